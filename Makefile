@@ -1,0 +1,28 @@
+# The two commands a user needs: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: all run test deps build build-san unit e2e clean
+
+all: build
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+	cmake --build build -j $(JOBS)
+
+build-san:
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON > /dev/null
+	cmake --build build-san -j $(JOBS)
+
+run: build
+	cd data && ../build/zarn
+
+deps:
+	tools/install-deps
+
+test: deps build build-san
+	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build-san && ctest --output-on-failure -j $(JOBS)
+	tools/run-extra-tests
+
+clean:
+	rm -rf build build-san

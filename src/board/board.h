@@ -1,0 +1,141 @@
+// Board and moves: the one position every other module works on, its keys
+// and history, the attack records, move generation with ordering
+// priorities, making and unmaking moves through a byte log, FEN set-up, the
+// board display and move notation in both directions.
+//
+// Capacities. The move stack, the undo log and the key history are fixed
+// global arrays, sized so that the longest game the program accepts plus the
+// deepest search fits, and every write is guarded:
+//   - a game holds at most MAX_GAME_PLY plies; a typed move beyond that is
+//     refused by the driver;
+//   - KeyHistory has KEY_HISTORY_SIZE entries, so a search started at the
+//     last game ply still has KEY_HISTORY_SIZE - MAX_GAME_PLY plies of room;
+//   - the UndoLog holds at most 15 bytes per ply for every ply KeyHistory can
+//     index;
+//   - the MoveStack refuses a push when full; the search stops descending
+//     (returns its static score) once fewer than SEARCH_RESERVE entries, or
+//     too little log or history, are left (roomToSearch).
+#pragma once
+
+#include <cstdint>
+
+// Squares: file * 8 + rank, a1 = 0, a2 = 1, ..., h8 = 63.
+// Pieces: 0 empty, 1..6 white K Q R B N P, 7..12 black k q r b n p.
+enum Piece : int {
+    EMPTY = 0,
+    WKING = 1,
+    WQUEEN,
+    WROOK,
+    WBISHOP,
+    WKNIGHT,
+    WPAWN,
+    BKING,
+    BQUEEN,
+    BROOK,
+    BBISHOP,
+    BKNIGHT,
+    BPAWN
+};
+
+constexpr const char *PieceLetters = "-KQRBNPkqrbnp";
+constexpr const char *START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+// Board: 64 squares, then the three state slots.
+constexpr int CASTLE_RIGHTS = 64;
+constexpr int EP_SQUARE = 65;
+constexpr int IRREVERSIBLE_PLY = 66;
+constexpr int BOARD_BYTES = 67;
+extern uint8_t Board[BOARD_BYTES];
+extern int ply;
+
+// Move word: bits 0-5 to, 6-11 from, 12 special flag, 13-14 promotion index
+// into "QRBN". 0 is no move.
+constexpr int SPECIAL_FLAG = 0x1000;
+inline int moveTo(int m) { return m & 63; }
+inline int moveFrom(int m) { return (m >> 6) & 63; }
+inline int promotionIndex(int m) { return (m >> 13) & 3; }
+
+// Capacities (see the header comment).
+constexpr int MOVE_STACK_SIZE = 65536;
+constexpr int SEARCH_RESERVE = 2048;
+constexpr int MAX_GAME_PLY = 2048;
+constexpr int KEY_HISTORY_SIZE = 4096;
+constexpr int UNDO_LOG_SIZE = 16 * KEY_HISTORY_SIZE;
+constexpr int UNDO_FRAME_MAX = 15;
+
+struct MoveEntry {
+    int16_t move;
+    uint16_t priority;
+};
+extern MoveEntry MoveStack[MOVE_STACK_SIZE];
+extern int moveTop; // index of the first free entry
+
+extern uint8_t UndoLog[UNDO_LOG_SIZE];
+extern int undoTop; // index of the first free byte
+constexpr uint8_t UNDO_MARKER = 0xFF;
+
+// Keys.
+extern uint32_t KeyTable[12][64];
+extern uint32_t KeyHistory[KEY_HISTORY_SIZE];
+extern uint16_t HistoryTable[4096];
+
+// Game counters.
+extern int fiftyMoveCount;
+extern int drawMoveCount;
+
+// Attack records.
+struct SideInfo {
+    uint8_t attacks[64];
+    int32_t kingSquare;
+    uint8_t pawnFiles[10];
+};
+extern SideInfo whiteInfo, blackInfo;
+extern SideInfo *friendInfo, *enemyInfo;
+
+// Constant tables.
+extern const int StepOffset[8];
+extern const int KnightOffset[8];
+extern const uint8_t NeighbourMask[64];
+extern const uint8_t KnightMask[64];
+extern const int PieceValue[13];
+extern const uint8_t CastleMask[64];
+
+// Position model and FEN (position.cpp).
+void fillKeyTable();
+void setupFen(const char *text);
+uint32_t computeKey();
+void showBoard();
+
+// Attack tables (attacks.cpp).
+void computeAttacks();
+inline bool sideToMoveInCheck() { return enemyInfo->attacks[friendInfo->kingSquare] != 0; }
+// After makeMove + computeAttacks: the move just made left its king attacked.
+inline bool moverLeftInCheck() { return friendInfo->attacks[enemyInfo->kingSquare] != 0; }
+
+// Move generation (movegen.cpp).
+extern uint16_t genThreshold;
+void generateMoves(unsigned threshold);
+int addMove(int from, int to);
+void addPromotions(int from, int to);
+
+// Make and unmake (makemove.cpp).
+void makeMove(int move);
+void unmakeMove();
+// True when one more move fits in the undo log and the key history.
+inline bool roomForMove() {
+    return undoTop + UNDO_FRAME_MAX < UNDO_LOG_SIZE && ply + 1 < KEY_HISTORY_SIZE && ply >= 0;
+}
+// True when the search may open one more node with its own frame.
+inline bool roomToSearch() {
+    return moveTop + SEARCH_RESERVE <= MOVE_STACK_SIZE && undoTop + 4 * UNDO_FRAME_MAX < UNDO_LOG_SIZE &&
+           ply + 4 < KEY_HISTORY_SIZE;
+}
+
+// Notation (notation.cpp).
+void writeSan(int move);
+void writeCoordinates(int move);
+int parseMove(const char *text, int *consumed);
+void listMoves(const char *line); // the "ls" command
+int compareMoves(const void *a, const void *b);
+void sortFrame(int base);        // sorts MoveStack[base .. moveTop) with compareMoves
+int isLegalMove(int move);       // the move is among the legal moves of the position

@@ -1,0 +1,104 @@
+// Making and unmaking moves through a byte log of (old value, index) pairs,
+// one marked frame per move.
+#include "board/board.h"
+
+const uint8_t CastleMask[64] = {
+    2, 0, 0, 0, 0, 0, 0, 8,  // a-file: a1, a8
+    0, 0, 0, 0, 0, 0, 0, 0,  // b
+    0, 0, 0, 0, 0, 0, 0, 0,  // c
+    0, 0, 0, 0, 0, 0, 0, 0,  // d
+    3, 0, 0, 0, 0, 0, 0, 12, // e-file: e1, e8
+    0, 0, 0, 0, 0, 0, 0, 0,  // f
+    0, 0, 0, 0, 0, 0, 0, 0,  // g
+    1, 0, 0, 0, 0, 0, 0, 4,  // h-file: h1, h8
+};
+
+static inline void logByte(int value, int index) {
+    UndoLog[undoTop++] = (uint8_t)value;
+    UndoLog[undoTop++] = (uint8_t)index;
+}
+
+// Moves the piece on from to to with its records and the castling-rights
+// update; irreversible moves also reset the irreversible-move marker.
+static void movePiece(int from, int to, bool pawnMove) {
+    if (Board[to] || pawnMove) {
+        logByte(Board[IRREVERSIBLE_PLY], IRREVERSIBLE_PLY);
+        Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
+        fiftyMoveCount = 0;
+        logByte(Board[to], to);
+    } else {
+        logByte(0, to);
+    }
+    logByte(Board[from], from);
+    Board[to] = Board[from];
+    Board[from] = 0;
+    int lost = CastleMask[from] | CastleMask[to];
+    if (Board[CASTLE_RIGHTS] & lost) {
+        logByte(Board[CASTLE_RIGHTS], CASTLE_RIGHTS);
+        Board[CASTLE_RIGHTS] &= (uint8_t)~lost;
+    }
+}
+
+void makeMove(int move) {
+    int from = moveFrom(move), to = moveTo(move);
+    UndoLog[undoTop++] = UNDO_MARKER;
+    if (Board[EP_SQUARE]) {
+        logByte(Board[EP_SQUARE], EP_SQUARE);
+        Board[EP_SQUARE] = 0;
+    }
+    int piece = Board[from];
+    bool pawnMove = piece == WPAWN || piece == BPAWN;
+    if (move & SPECIAL_FLAG) {
+        int index = promotionIndex(move);
+        switch (from & 7) {
+        case 0: // white castling: the rook first
+            if (to == 48) movePiece(56, 40, false);
+            else movePiece(0, 24, false);
+            break;
+        case 7: // black castling
+            if (to == 55) movePiece(63, 47, false);
+            else movePiece(7, 31, false);
+            break;
+        case 1:
+            if (piece == WPAWN) {
+                logByte(0, EP_SQUARE);
+                Board[EP_SQUARE] = (uint8_t)to;
+            } else {
+                logByte(piece, from);
+                Board[from] = (uint8_t)(BQUEEN + index);
+                pawnMove = true;
+            }
+            break;
+        case 6:
+            if (piece == BPAWN) {
+                logByte(0, EP_SQUARE);
+                Board[EP_SQUARE] = (uint8_t)to;
+            } else {
+                logByte(piece, from);
+                Board[from] = (uint8_t)(WQUEEN + index);
+                pawnMove = true;
+            }
+            break;
+        case 3:
+        case 4: {
+            int captured = (to & ~7) | (from & 7);
+            logByte(Board[captured], captured);
+            Board[captured] = 0;
+            break;
+        }
+        default: break;
+        }
+    }
+    ply++;
+    movePiece(from, to, pawnMove);
+}
+
+void unmakeMove() {
+    if (undoTop <= 0) return;
+    while (UndoLog[undoTop - 1] != UNDO_MARKER) {
+        Board[UndoLog[undoTop - 1]] = UndoLog[undoTop - 2];
+        undoTop -= 2;
+    }
+    undoTop--;
+    ply--;
+}

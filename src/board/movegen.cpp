@@ -1,0 +1,173 @@
+// Pseudo-legal move generation onto the shared move stack, each move with
+// its 16-bit ordering priority.
+#include <cstdlib>
+
+#include "board/board.h"
+
+const int PieceValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
+
+uint16_t genThreshold;
+
+constexpr int QUIET_BASE = 5120;
+constexpr int CAPTURE_BASE = 5632;
+
+// The one place that writes the move stack: a full stack drops the move.
+static inline int push(int move, int priority) {
+    if (moveTop >= MOVE_STACK_SIZE) return 0;
+    MoveStack[moveTop].move = (int16_t)move;
+    MoveStack[moveTop].priority = (uint16_t)priority;
+    moveTop++;
+    return 1;
+}
+
+int addMove(int from, int to) {
+    int victim = Board[to];
+    int base = victim ? CAPTURE_BASE + PieceValue[victim] : QUIET_BASE;
+    const SideInfo &opponent = (ply & 1) ? whiteInfo : blackInfo;
+    if (opponent.attacks[to]) base -= PieceValue[Board[from]];
+    if (base < genThreshold) return 0;
+    int move = from * 64 + to;
+    return push(move, base | HistoryTable[move]);
+}
+
+void addPromotions(int from, int to) {
+    int move = from * 64 + to;
+    int priority = QUIET_BASE | HistoryTable[move];
+    for (int index = 0; index < 4; index++) push(move + SPECIAL_FLAG + index * 0x2000, priority);
+}
+
+static inline bool isWhite(int piece) { return piece != EMPTY && piece <= 6; }
+static inline bool isBlack(int piece) { return piece > 6; }
+
+static void addSteps(int square, unsigned mask, const int *offsets, bool white) {
+    for (; mask; mask &= mask - 1) {
+        int t = square + offsets[__builtin_ctz(mask)];
+        int target = Board[t];
+        if (!target || (white ? isBlack(target) : isWhite(target))) addMove(square, t);
+    }
+}
+
+static void addRays(int square, unsigned mask, bool white) {
+    for (; mask; mask &= mask - 1) {
+        int d = __builtin_ctz(mask), bit = 1 << d, step = StepOffset[d];
+        int t = square;
+        for (;;) {
+            t += step;
+            int target = Board[t];
+            if (target) {
+                if (white ? isBlack(target) : isWhite(target)) addMove(square, t);
+                break;
+            }
+            addMove(square, t);
+            if (!(NeighbourMask[t] & bit)) break;
+        }
+    }
+}
+
+static inline void pawnStep(int from, int to) {
+    int rank = to & 7;
+    if (rank == 0 || rank == 7) addPromotions(from, to);
+    else addMove(from, to);
+}
+
+// A pawn on its last rank (only set-up can put one there) has no moves:
+// every step from there would leave the board or wrap to another file.
+static void whitePawn(int s) {
+    int file = s >> 3, rank = s & 7;
+    if (rank == 7) return;
+    if (file < 7 && isBlack(Board[s + 9])) pawnStep(s, s + 9);
+    if (file > 0 && isBlack(Board[s - 7])) pawnStep(s, s - 7);
+    if (Board[s + 1]) return;
+    pawnStep(s, s + 1);
+    if (rank == 1 && !Board[s + 2] && addMove(s, s + 2) && blackInfo.attacks[s + 1])
+        MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
+}
+
+static void blackPawn(int s) {
+    int file = s >> 3, rank = s & 7;
+    if (rank == 0) return;
+    if (file < 7 && isWhite(Board[s + 7])) pawnStep(s, s + 7);
+    if (file > 0 && isWhite(Board[s - 9])) pawnStep(s, s - 9);
+    if (Board[s - 1]) return;
+    pawnStep(s, s - 1);
+    if (rank == 6 && !Board[s - 2] && addMove(s, s - 2) && whiteInfo.attacks[s - 1])
+        MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
+}
+
+struct CastleRow {
+    int right, king, rook, move;
+    int empty[3];
+    int emptyCount, safe;
+};
+
+// King-side before queen-side for each colour. Squares: e1 32, f1 40, g1 48,
+// h1 56, d1 24, c1 16, b1 8, a1 0, and the same plus 7 on rank 8.
+static constexpr CastleRow CastleRows[2][2] = {
+    {{1, 32, 56, 0x1830, {40, 48, 0}, 2, 40}, {2, 32, 0, 0x1810, {24, 16, 8}, 3, 24}},
+    {{4, 39, 63, 0x19F7, {47, 55, 0}, 2, 47}, {8, 39, 7, 0x19D7, {31, 23, 15}, 3, 31}},
+};
+
+// Castling trusts the rights, but only moves a king and a rook that really
+// stand on their home squares, so a set-up position with rights and no rook
+// cannot conjure pieces.
+static void addCastling() {
+    if (!Board[CASTLE_RIGHTS] || sideToMoveInCheck()) return;
+    int side = ply & 1;
+    int king = side ? BKING : WKING, rook = side ? BROOK : WROOK;
+    for (const CastleRow &row : CastleRows[side]) {
+        if (!(Board[CASTLE_RIGHTS] & row.right)) continue;
+        if (Board[row.king] != king || Board[row.rook] != rook) continue;
+        bool clear = true;
+        for (int i = 0; i < row.emptyCount; i++) clear = clear && !Board[row.empty[i]];
+        if (!clear || enemyInfo->attacks[row.safe]) continue;
+        push(row.move, QUIET_BASE | HistoryTable[row.move & 0xFFF]);
+    }
+}
+
+// The captured pawn must really be an enemy pawn on the rank a double step
+// ends on, with the square behind it empty; set-up text can name any file.
+static void addEnPassant() {
+    int e = Board[EP_SQUARE];
+    if (!e) return;
+    bool white = !(ply & 1);
+    int pawn = white ? WPAWN : BPAWN;
+    int to = white ? e + 1 : e - 1;
+    if ((e & 7) != (white ? 4 : 3) || Board[e] != (white ? BPAWN : WPAWN) || Board[to]) return;
+    if ((e >> 3) > 0 && Board[e - 8] == pawn && addMove(e - 8, to)) MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
+    if ((e >> 3) < 7 && Board[e + 8] == pawn && addMove(e + 8, to)) MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
+}
+
+void generateMoves(unsigned threshold) {
+    genThreshold = (uint16_t)threshold;
+    bool white = !(ply & 1);
+    for (int s = 0; s < 64; s++) {
+        int piece = Board[s];
+        if (!piece || (piece <= 6) != white) continue;
+        switch (piece) {
+        case WKING:
+        case BKING: addSteps(s, NeighbourMask[s], StepOffset, white); break;
+        case WKNIGHT:
+        case BKNIGHT: addSteps(s, KnightMask[s], KnightOffset, white); break;
+        case WQUEEN:
+        case BQUEEN: addRays(s, NeighbourMask[s], white); break;
+        case WROOK:
+        case BROOK: addRays(s, NeighbourMask[s] & 0x55, white); break;
+        case WBISHOP:
+        case BBISHOP: addRays(s, NeighbourMask[s] & 0xAA, white); break;
+        case WPAWN: whitePawn(s); break;
+        case BPAWN: blackPawn(s); break;
+        }
+    }
+    addCastling();
+    addEnPassant();
+}
+
+int compareMoves(const void *a, const void *b) {
+    const MoveEntry *x = static_cast<const MoveEntry *>(a), *y = static_cast<const MoveEntry *>(b);
+    if (x->priority != y->priority) return x->priority < y->priority ? -1 : 1;
+    return x->move - y->move;
+}
+
+void sortFrame(int base) {
+    if (moveTop - base > 1) qsort(MoveStack + base, moveTop - base, sizeof(MoveEntry), compareMoves);
+}

@@ -1,0 +1,223 @@
+// Move notation: standard algebraic output with check and mate marks,
+// coordinate output, the parser for both notations, and the "ls" listing.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "board/board.h"
+#include "driver/driver.h"
+
+static inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
+static inline char upperLetter(int piece) { return PieceLetters[piece > 6 ? piece - 6 : piece]; }
+static inline char fileLetter(int square) { return (char)('a' + (square >> 3)); }
+static inline char rankDigit(int square) { return (char)('1' + (square & 7)); }
+
+// Makes the move, rebuilds the attack records, takes it back, and tells
+// whether the move kept its own king safe.
+static bool triedLegal(int move) {
+    makeMove(move);
+    computeAttacks();
+    unmakeMove();
+    return !moverLeftInCheck();
+}
+
+// Writes the file and rank needed to tell the moving piece apart from the
+// other pieces of its kind that can legally reach the same square.
+static void writeDisambiguation(int move, int piece) {
+    int from = moveFrom(move), to = moveTo(move);
+    int base = moveTop;
+    generateMoves(0);
+    int sameFile = 0, shape = 0;
+    for (int i = base; i < moveTop; i++) {
+        int other = MoveStack[i].move;
+        int otherFrom = moveFrom(other);
+        if (other == move || moveTo(other) != to || Board[otherFrom] != piece) continue;
+        if (!triedLegal(other)) continue;
+        if ((otherFrom >> 3) == (from >> 3)) sameFile |= 1;
+        if ((otherFrom & 7) == (from & 7)) shape |= 2;
+        else shape |= 1;
+    }
+    moveTop = base;
+    if (sameFile != shape) putchar(fileLetter(from));
+    if (sameFile) putchar(rankDigit(from));
+}
+
+static void writeCheckMark(int move) {
+    makeMove(move);
+    computeAttacks();
+    if (sideToMoveInCheck()) {
+        int base = moveTop;
+        generateMoves(0);
+        bool reply = false;
+        while (!reply && moveTop > base) reply = triedLegal(MoveStack[--moveTop].move);
+        moveTop = base;
+        putchar(reply ? '+' : '#');
+    }
+    unmakeMove();
+}
+
+void writeSan(int move) {
+    int from = moveFrom(move), to = moveTo(move);
+    int piece = Board[from];
+    if (move == 0x1830 || move == 0x19F7) {
+        printf("O-O");
+    } else if (move == 0x1810 || move == 0x19D7) {
+        printf("O-O-O");
+    } else if (isPawn(piece)) {
+        if ((from >> 3) != (to >> 3)) printf("%cx", fileLetter(from));
+        printf("%c%c", fileLetter(to), rankDigit(to));
+        if ((move & SPECIAL_FLAG) && ((to & 7) == 0 || (to & 7) == 7)) printf("=%c", "QRBN"[promotionIndex(move)]);
+    } else {
+        putchar(upperLetter(piece));
+        writeDisambiguation(move, piece);
+        if (Board[to]) {
+            putchar('x');
+            fiftyMoveCount = 1;
+            drawMoveCount = 1;
+        } else {
+            fiftyMoveCount++;
+            drawMoveCount++;
+        }
+        printf("%c%c", fileLetter(to), rankDigit(to));
+    }
+    writeCheckMark(move);
+}
+
+void writeCoordinates(int move) {
+    int from = moveFrom(move), to = moveTo(move);
+    printf("%c%c%c%c", fileLetter(from), rankDigit(from), fileLetter(to), rankDigit(to));
+    int piece = Board[from];
+    if ((move & 0x7000) && ((piece == WPAWN && (to & 7) == 7) || (piece == BPAWN && (to & 7) == 0)))
+        printf("=%c", "QRBN"[promotionIndex(move)]);
+}
+
+static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The parts of a move that a text names; -1 or 0 for a part not given.
+struct MoveText {
+    char piece, promotion;
+    int fromFile, fromRank, toFile, toRank;
+};
+
+static bool takeChar(const char *text, int &i, const char *set, char &out) {
+    if (text[i] && strchr(set, text[i])) {
+        out = text[i++];
+        return true;
+    }
+    return false;
+}
+
+static bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// Reads the castling forms or the general form; returns the index after it.
+static int readMoveText(const char *text, int i, MoveText &t) {
+    t = {0, 0, -1, -1, -1, -1};
+    if (startsWith(text + i, "o-o-o") || startsWith(text + i, "O-O-O") || startsWith(text + i, "0-0-0")) {
+        t.piece = 'K', t.fromFile = 4, t.toFile = 2;
+        return i + 5;
+    }
+    if (startsWith(text + i, "o-o") || startsWith(text + i, "O-O") || startsWith(text + i, "0-0")) {
+        t.piece = 'K', t.fromFile = 4, t.toFile = 6;
+        return i + 3;
+    }
+    char c, file1 = 0, rank1 = 0, file2 = 0, rank2 = 0;
+    takeChar(text, i, "KQRBNP", t.piece);
+    takeChar(text, i, "abcdefgh", file1);
+    takeChar(text, i, "12345678", rank1);
+    takeChar(text, i, "x-", c);
+    takeChar(text, i, "abcdefgh", file2);
+    takeChar(text, i, "12345678", rank2);
+    takeChar(text, i, "=", c);
+    if (takeChar(text, i, "QRBNqrbn", t.promotion)) t.promotion = (char)toupper((unsigned char)t.promotion);
+    if (file2) {
+        t.fromFile = file1 ? file1 - 'a' : -1;
+        t.fromRank = rank1 ? rank1 - '1' : -1;
+        t.toFile = file2 - 'a';
+    } else {
+        t.toFile = file1 ? file1 - 'a' : -1;
+        t.toRank = rank1 ? rank1 - '1' : -1;
+    }
+    if (rank2) t.toRank = rank2 - '1';
+    if (!t.piece && !file1 && !rank1 && !file2 && !rank2 && !t.promotion) t.piece = -1; // nothing named
+    return i;
+}
+
+static bool fits(int move, const MoveText &t) {
+    int from = moveFrom(move), to = moveTo(move);
+    if (t.piece && upperLetter(Board[from]) != t.piece) return false;
+    if (t.fromFile >= 0 && (from >> 3) != t.fromFile) return false;
+    if (t.fromRank >= 0 && (from & 7) != t.fromRank) return false;
+    if (t.toFile >= 0 && (to >> 3) != t.toFile) return false;
+    if (t.toRank >= 0 && (to & 7) != t.toRank) return false;
+    if (t.promotion && "QRBN"[promotionIndex(move)] != t.promotion) return false;
+    return true;
+}
+
+static int reportAmbiguous(const char *text, int base) {
+    printf("ambiguous!\n");
+    if (!xboardMode) showBoard();
+    printf("%s\n", text);
+    moveTop = base;
+    return 0;
+}
+
+int parseMove(const char *text, int *consumed) {
+    int i = 0;
+    while (isSpace(text[i])) i++;
+    MoveText t;
+    i = readMoveText(text, i, t);
+    while (text[i] && strchr("+#!?", text[i])) i++;
+    *consumed = i;
+    if (t.piece == -1) return 0;
+
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    int candidate = 0, count = 0;
+    bool candidatePawn = false;
+    for (int top = moveTop - 1; top >= base; top--) {
+        int move = MoveStack[top].move;
+        if (!fits(move, t) || !triedLegal(move)) continue;
+        bool pawn = isPawn(Board[moveFrom(move)]);
+        if (!candidate) {
+            candidate = move, count = 1, candidatePawn = pawn;
+        } else if (t.piece || (pawn && candidatePawn)) {
+            return reportAmbiguous(text, base);
+        } else if (pawn) {
+            candidate = move, count = 1, candidatePawn = true;
+        } else if (!candidatePawn) {
+            count++;
+        }
+    }
+    moveTop = base;
+    if (count > 1) return reportAmbiguous(text, base);
+    return candidate;
+}
+
+void listMoves(const char *) {
+    printf("moves are:\n");
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    sortFrame(base);
+    int count = 0;
+    for (int top = moveTop - 1; top >= base; top--) {
+        int move = MoveStack[top].move;
+        if (!triedLegal(move)) continue;
+        writeSan(move);
+        printf("\n");
+        count++;
+    }
+    moveTop = base;
+    printf("%d move%s\n", count, count == 1 ? "" : "s");
+}
+
+int isLegalMove(int move) {
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    bool found = false;
+    for (int i = base; i < moveTop && !found; i++) found = MoveStack[i].move == move;
+    moveTop = base;
+    return found && triedLegal(move);
+}

@@ -1,0 +1,229 @@
+// Start-up, the command loop, the command table and the console commands.
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "book/book.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "search/search.h"
+
+int xboardMode;
+int computerSide[2];
+int maxDepth = 32;
+int moveTime;
+int depthLimited;
+int32_t randomSeed = 1;
+
+static void exitProcess(int status) { exit(status); }
+void (*endProcess)(int status) = exitProcess;
+
+int32_t nextRandom() {
+    int32_t s = randomSeed;
+    int32_t next = 16807 * (s % 127773) - 2836 * (s / 127773);
+    if (next < 0) next += 2147483647;
+    randomSeed = next;
+    return next;
+}
+
+static void onInterrupt(int signalNumber) { signal(signalNumber, onInterrupt); }
+
+void startUp() {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    initClock();
+    maxDepth = 4;
+    moveTime = 33554432;
+    printf("\nThis is ZARN 1.6h (unofficial)\n"
+           "ZARN, a chess engine for the console and xboard front ends\n"
+           "\n"
+           "Copyright (c) the ZARN authors\n"
+           "Free software under the MIT licence; see the file LICENSE.\n"
+           "\n"
+           "Type 'help' for a list of commands\n"
+           "\n");
+    signal(SIGINT, onInterrupt);
+    fillKeyTable();
+    newCommand("new");
+    loadSettings("zarn.ini");
+    loadBook("big.bk");
+}
+
+// --- console commands ---
+
+static void helpCommand(const char *) {
+    printf("commands are:\n");
+    for (int i = 0; i < CommandCount; i++)
+        printf("%-8s - %s\n", CommandTable[i].name ? CommandTable[i].name : "", CommandTable[i].help);
+}
+
+static void bdCommand(const char *) {
+    if (!xboardMode) showBoard();
+}
+
+void newCommand(const char *) {
+    setupFen(START_FEN);
+    computerSide[0] = 0;
+    computerSide[1] = 1;
+    randomSeed = (int32_t)calendarSeconds();
+}
+
+static void goCommand(const char *) {
+    computerSide[ply & 1] = 1;
+    computerSide[(ply & 1) ^ 1] = 0;
+}
+
+static void quitCommand(const char *) { endProcess(0); }
+
+static void bothCommand(const char *) { computerSide[0] = computerSide[1] = 1; }
+
+static void forceCommand(const char *) { computerSide[0] = computerSide[1] = 0; }
+
+// "white" and "black" keep the pieces but start a new move history with the
+// named side to move.
+static void restartHistory(int newPly) {
+    ply = newPly;
+    moveTop = 0;
+    undoTop = 0;
+    KeyHistory[ply] = computeKey();
+}
+
+void whiteCommand(const char *) {
+    printf("\nzarn playing white\n");
+    computerSide[0] = 0;
+    computerSide[1] = 1;
+    restartHistory(0);
+    reloadAfterWhite();
+}
+
+void blackCommand(const char *) {
+    printf("\nzarn playing black\n");
+    computerSide[0] = 1;
+    computerSide[1] = 0;
+    restartHistory(1);
+}
+
+void fenCommand(const char *line) {
+    while (isalpha((unsigned char)*line)) line++;
+    setupFen(line);
+}
+
+static void xboardCommand(const char *) {
+    xboardMode = 1;
+    printf("feature done=0\n");
+}
+
+static void ignoreCommand(const char *) {}
+
+// xboard protocol and time control (xboard.cpp).
+void sdCommand(const char *line);
+void levelCommand(const char *line);
+void stCommand(const char *line);
+void drawCommand(const char *line);
+void protoverCommand(const char *line);
+void pingCommand(const char *line);
+void otimCommand(const char *line);
+void timeCommand(const char *line);
+void easyCommand(const char *line);
+void acceptedCommand(const char *line);
+void rejectedCommand(const char *line);
+void resultCommand(const char *line);
+
+const Command CommandTable[] = {
+    {"help", helpCommand, "show this list of commands"},
+    {"bd", bdCommand, "display board"},
+    {"ls", listMoves, "list moves"},
+    {"new", newCommand, "new game"},
+    {"go", goCommand, "computer starts playing"},
+    {"test", testCommand, "search (depth)"},
+    {"quit", quitCommand, "leave chess program"},
+    {"sd", sdCommand, "set maximum search depth (plies)"},
+    {"both", bothCommand, "computer plays both sides"},
+    {"force", forceCommand, "computer plays neither side"},
+    {"white", whiteCommand, "set computer to play white"},
+    {"black", blackCommand, "set computer to play black"},
+    {"book", bookCommand, "lookup current position in book"},
+    {"undo", undoCommand, "undo move"},
+    {"quit", quitCommand, "leave chess program"},
+    {"xboard", xboardCommand, "switch to xboard mode"},
+    {"fen", fenCommand, "setup new position"},
+    {"level", levelCommand, "set time control (moves time inc)"},
+    {"st", stCommand, "set time control"},
+    {"bk", bkCommand, ""},
+    {"draw", drawCommand, ""},
+    {"post", ignoreCommand, ""},
+    {"nopost", ignoreCommand, ""},
+    {".", ignoreCommand, ""},
+    {"protover", protoverCommand, ""},
+    {"ping", pingCommand, ""},
+    {"computer", ignoreCommand, ""},
+    {"otim", otimCommand, ""},
+    {"time", timeCommand, ""},
+    {"hard", ignoreCommand, ""},
+    {"easy", easyCommand, ""},
+    {"?", ignoreCommand, ""},
+    {"random", ignoreCommand, ""},
+    {"accepted", acceptedCommand, ""},
+    {"rejected", rejectedCommand, ""},
+    {"result", resultCommand, ""},
+    {"setboard", fenCommand, ""},
+    {nullptr, moveEntry, "enter moves in algebraic notation"},
+};
+const int CommandCount = sizeof CommandTable / sizeof CommandTable[0];
+
+// --- the loop ---
+
+static Handler lookUp(const char *word) {
+    int i = 0;
+    while (CommandTable[i].name && strcmp(CommandTable[i].name, word) != 0) i++;
+    return CommandTable[i].handler;
+}
+
+void processLine(const char *line) {
+    char word[256];
+    if (sscanf(line, "%255s", word) != 1) return;
+    lookUp(word)(line);
+    if (computerSide[ply & 1]) engineMoveCycle();
+}
+
+constexpr int LINE_SIZE = 256;
+// A stream that fails this many reads in a row without a character is
+// treated as ended, so a broken input cannot spin the loop for ever.
+constexpr int MAX_READ_ERRORS = 100;
+
+// Reads one line into buffer; returns false at the end of input.
+static bool readLine(char *buffer) {
+    int length = 0, errors = 0;
+    for (;;) {
+        errno = 0;
+        int c = getchar();
+        if (c == EOF) {
+            if (errno == 0 || ++errors >= MAX_READ_ERRORS) return false;
+            printf("error: %s\n", strerror(errno));
+            clearerr(stdin);
+            errno = 0;
+            continue;
+        }
+        errors = 0;
+        if (c == '\n') break;
+        if (length < LINE_SIZE - 1) buffer[length++] = (char)c;
+    }
+    buffer[length] = '\0';
+    return true;
+}
+
+void commandLoop() {
+    char line[LINE_SIZE];
+    for (;;) {
+        if (!xboardMode) printf("zarn> ");
+        fflush(stdout);
+        if (!readLine(line)) break;
+        processLine(line);
+    }
+    endOfInputAdjudication();
+    endProcess(0);
+}

@@ -1,0 +1,20 @@
+// Evaluation: the piece-square tables prepared before each search from the
+// game phase, the piece-value settings, the constant base tables and the
+// root's king squares and pawn files; the static evaluation at the leaves.
+#pragma once
+
+#include <cstdint>
+
+// Indexed by Piece code 0..12 (row 0, the empty square, stays 0) and Square.
+extern int PieceSquareTable[13][64];
+
+extern const int KnightTableA[64], KnightTableB[64], KnightTableC[64];
+extern const int BishopTableA[64], BishopTableB[64], BishopTableC[64];
+extern const int RookTableA[64], RookTableB[64];
+extern const int QueenTableA[64], QueenTableB[64], QueenTableC[64];
+extern const int KingTableA[64], KingTableB[64], KingTableC[64], KingTableD[64], KingTableE[64];
+extern const int PawnTableA[64], PawnTableB[64], PawnTableC[64], PawnTableD[64], PawnTableE[64];
+extern const int ControlWeight[64];
+
+void preparePieceSquares();
+int evaluate(uint32_t key);
