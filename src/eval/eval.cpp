@@ -1,0 +1,259 @@
+// Piece-square preparation once per search and the static evaluation at
+// every leaf. Scores are built White-positive: white entries are positive,
+// black entries negative, and evaluate turns the total to the side to move.
+#include "eval/eval.h"
+
+#include "board/board.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+
+int PieceSquareTable[13][64];
+
+namespace {
+
+enum Phase { OPENING, MIDDLE_GAME, LATE_MIDDLE_GAME, ENDGAME };
+
+// From this move number on the endgame values apply whatever the settings.
+constexpr int LAST_PHASED_MOVE = 800;
+constexpr int CASTLED_KING_BONUS = 100;
+constexpr int WHITE_CASTLED_SQUARE = 48; // g1
+constexpr int BLACK_CASTLED_SQUARE = 55; // g8
+
+// Piece-value settings by colour (0 White, 1 Black), piece (king, queen,
+// rook, bishop, knight, pawn, as in the piece codes) and value column
+// (opening, middle, end).
+int *const PieceValueSetting[2][6][3] = {
+    {{&whiteking_opening, &whiteking_middle, &whiteking_end},
+     {&whitequeen_opening, &whitequeen_middle, &whitequeen_end},
+     {&whiterook_opening, &whiterook_middle, &whiterook_end},
+     {&whitebishop_opening, &whitebishop_middle, &whitebishop_end},
+     {&whiteknight_opening, &whiteknight_middle, &whiteknight_end},
+     {&whitepawn_opening, &whitepawn_middle, &whitepawn_end}},
+    {{&blackking_opening, &blackking_middle, &blackking_end},
+     {&blackqueen_opening, &blackqueen_middle, &blackqueen_end},
+     {&blackrook_opening, &blackrook_middle, &blackrook_end},
+     {&blackbishop_opening, &blackbishop_middle, &blackbishop_end},
+     {&blackknight_opening, &blackknight_middle, &blackknight_end},
+     {&blackpawn_opening, &blackpawn_middle, &blackpawn_end}},
+};
+
+// The late middle game shares the middle-game values.
+constexpr int ValueColumn[4] = {0, 1, 1, 2};
+
+// Each phase test that holds selects its phase, so a later phase wins when
+// settings out of order make the ranges overlap. The opening test
+// (moveNumber < middle_game) needs no code: every move number that fails it
+// passes one of the later tests.
+Phase selectPhase(int moveNumber) {
+    Phase phase = OPENING;
+    if (middle_game <= moveNumber && moveNumber < middle_endgame) phase = MIDDLE_GAME;
+    if (middle_endgame <= moveNumber && moveNumber < end_game) phase = LATE_MIDDLE_GAME;
+    if (end_game <= moveNumber || moveNumber >= LAST_PHASED_MOVE) phase = ENDGAME;
+    return phase;
+}
+
+int absolute(int x) { return x < 0 ? -x : x; }
+
+// What a piece on a square knows of the root position: the square to read
+// the base tables at (rank-mirrored for Black), the distances from the
+// square itself to the enemy king, and whether the enemy has a pawn on the
+// square's file.
+struct Placement {
+    int table;
+    int kingDistance;
+    int kingFileDistance;
+    bool noEnemyPawn;
+    bool black;
+};
+
+int kingPlacement(Phase phase, const Placement &p) {
+    int t = p.table;
+    switch (phase) {
+    case OPENING:
+        return KingTableA[t];
+    case MIDDLE_GAME:
+        return KingTableB[t];
+    case LATE_MIDDLE_GAME:
+        return 2 * KingTableB[t] + KingTableC[t] + KingTableD[t];
+    default:
+        return KingTableB[t] + KingTableC[t] + KingTableD[t] + KingTableE[t];
+    }
+}
+
+int queenPlacement(Phase phase, const Placement &p) {
+    int t = p.table;
+    switch (phase) {
+    case OPENING:
+        return QueenTableA[t];
+    case MIDDLE_GAME:
+    case LATE_MIDDLE_GAME:
+        return QueenTableB[t];
+    default:
+        return QueenTableC[t];
+    }
+}
+
+int rookPlacement(Phase phase, const Placement &p) {
+    int t = p.table;
+    switch (phase) {
+    case OPENING:
+        return RookTableA[t] + p.kingFileDistance;
+    case MIDDLE_GAME:
+        return RookTableB[t] + p.kingFileDistance;
+    default:
+        return RookTableA[t];
+    }
+}
+
+int bishopPlacement(Phase phase, const Placement &p) {
+    int t = p.table;
+    switch (phase) {
+    case OPENING:
+    case MIDDLE_GAME:
+        return BishopTableA[t];
+    case LATE_MIDDLE_GAME:
+        return BishopTableA[t] + BishopTableB[t];
+    default:
+        return BishopTableB[t] + (p.black ? BishopTableC[t] : 0);
+    }
+}
+
+int knightPlacement(Phase phase, const Placement &p) {
+    int t = p.table;
+    switch (phase) {
+    case OPENING:
+        return KnightTableA[t] - p.kingDistance;
+    case MIDDLE_GAME:
+        return KnightTableB[t] - p.kingDistance;
+    default:
+        return KnightTableB[t] + KnightTableC[t] - p.kingDistance;
+    }
+}
+
+int pawnPlacement(Phase phase, const Placement &p) {
+    int t = p.table;
+    int open = p.noEnemyPawn;
+    switch (phase) {
+    case OPENING:
+        return PawnTableA[t] + PawnTableB[t] + PawnTableC[t] +
+               open * (PawnTableA[t] + PawnTableB[t] + PawnTableD[t]);
+    case MIDDLE_GAME:
+        return PawnTableA[t] + (p.black ? PawnTableC[t] : 0) + open * (PawnTableA[t] + PawnTableD[t]);
+    case LATE_MIDDLE_GAME:
+        return PawnTableE[t] + PawnTableB[t] + PawnTableC[t] +
+               open * (PawnTableE[t] + PawnTableB[t] + PawnTableD[t]);
+    default:
+        return PawnTableA[t] + PawnTableB[t] + PawnTableC[t] + PawnTableE[t];
+    }
+}
+
+typedef int (*PlacementRule)(Phase phase, const Placement &p);
+constexpr PlacementRule PlacementRules[6] = {kingPlacement,   queenPlacement,  rookPlacement,
+                                             bishopPlacement, knightPlacement, pawnPlacement};
+
+// Fills the six entries of one colour on one square.
+void fillSquare(Phase phase, int black, int s) {
+    const SideInfo &enemy = black ? whiteInfo : blackInfo;
+    int enemyKing = enemy.kingSquare & 63;
+    int fileDistance = absolute((s >> 3) - (enemyKing >> 3));
+    Placement p = {black ? s ^ 7 : s, fileDistance + absolute((s & 7) - (enemyKing & 7)), fileDistance,
+                   enemy.pawnFiles[(s >> 3) + 1] == 0, black != 0};
+    for (int kind = 0; kind < 6; kind++) {
+        int value = *PieceValueSetting[black][kind][ValueColumn[phase]] + PlacementRules[kind](phase, p);
+        PieceSquareTable[WKING + 6 * black + kind][s] = black ? -value : value;
+    }
+}
+
+// Pawn structure cost of the pawn on s to its owner (positive is bad for
+// the owner). own and enemy are the pawnFiles counts of the pawn's side and
+// of the other side; forward is +1 for White and -1 for Black.
+//
+// A backward pawn is one that is not isolated and has no own pawn level with
+// it or behind it on either neighbour file, so no neighbour pawn can advance
+// to guard it. The test reads the squares of a neighbour file from the
+// pawn's rank back to its own side, and only for a neighbour file whose
+// pawnFiles count is non-zero: at most 16 bytes for a pawn that is not
+// isolated, so the evaluation keeps its single pass over the board and needs
+// no per-file pawn ranks.
+bool hasGuardBehind(int file, int rank, int forward, int ownPawn) {
+    if (file < 0 || file > 7) return false;
+    for (int r = rank; r >= 0 && r <= 7; r -= forward)
+        if (Board[file * 8 + r] == ownPawn) return true;
+    return false;
+}
+
+int pawnCost(int s, const uint8_t *own, const uint8_t *enemy, int forward, int ownPawn) {
+    int f = s >> 3, rank = s & 7;
+    int cost = 0;
+    if (own[f + 1] >= 2) cost += 15 + penalty_doubled_pawn;
+    bool leftEmpty = own[f] == 0, rightEmpty = own[f + 2] == 0;
+    int g = leftEmpty + rightEmpty + (enemy[f + 1] == 0);
+    cost += 5 * g * g;
+    if (leftEmpty && rightEmpty) {
+        cost += penalty_isolated_pawn;
+    } else if ((leftEmpty || !hasGuardBehind(f - 1, rank, forward, ownPawn)) &&
+               (rightEmpty || !hasGuardBehind(f + 1, rank, forward, ownPawn))) {
+        cost += penalty_backwards_pawn;
+    }
+    if (enemy[f] == 0 && enemy[f + 1] == 0 && enemy[f + 2] == 0) {
+        int ranksToGo = forward > 0 ? 7 - rank : rank;
+        cost -= (7 - ranksToGo) * bonus_passed_pawn;
+    }
+    return cost;
+}
+
+// Rook file and rank bonus to the rook's owner.
+int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) {
+    int f = s >> 3;
+    int bonus = (s & 7) == seventhRank ? bonus_seventh_rank_rook : 0;
+    if (own[f + 1] != 0) return bonus;
+    if (enemy[f + 1] == 0) return bonus + 20 + bonus_open_file_rook;
+    return bonus + 10 + bonus_semi_open_file_rook;
+}
+
+int controlTerm() {
+    int total = 0;
+    for (int s = 0; s < 64; s++) {
+        int white = whiteInfo.attacks[s], black = blackInfo.attacks[s];
+        if (white > black)
+            total += ControlWeight[s];
+        else if (black > white)
+            total -= ControlWeight[s ^ 7];
+    }
+    return total;
+}
+
+} // namespace
+
+void preparePieceSquares() {
+    int moveNumber = ply / 2;
+    Phase phase = selectPhase(moveNumber);
+    for (int s = 0; s < 64; s++) {
+        PieceSquareTable[EMPTY][s] = 0;
+        fillSquare(phase, 0, s);
+        fillSquare(phase, 1, s);
+    }
+    PieceSquareTable[WKING][WHITE_CASTLED_SQUARE] += CASTLED_KING_BONUS;
+    PieceSquareTable[BKING][BLACK_CASTLED_SQUARE] -= CASTLED_KING_BONUS;
+}
+
+int evaluate(uint32_t key) {
+    const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
+    int total = 0;
+    for (int s = 0; s < 64; s++) {
+        int piece = Board[s];
+        if (piece == EMPTY || piece > BPAWN) continue;
+        total += PieceSquareTable[piece][s];
+        if (piece == WPAWN)
+            total -= pawnCost(s, whitePawns, blackPawns, 1, WPAWN);
+        else if (piece == BPAWN)
+            total += pawnCost(s, blackPawns, whitePawns, -1, BPAWN);
+        else if (piece == WROOK)
+            total += rookBonus(s, whitePawns, blackPawns, 6);
+        else if (piece == BROOK)
+            total -= rookBonus(s, blackPawns, whitePawns, 1);
+    }
+    total += controlTerm();
+    total += (int)((key ^ (uint32_t)randomSeed) % 17) - 8;
+    return (ply & 1) ? -total : total;
+}

@@ -1,0 +1,257 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Expected {
+    const char *key;
+    int *variable;
+    int defaultValue;
+};
+
+// Every setting in table order with its built-in default.
+const Expected AllSettings[SETTING_COUNT] = {
+    {"san_on", &san_on, 0},
+    {"show_nodes_per_sec", &show_nodes_per_sec, 1},
+    {"tournament_book_on", &tournament_book_on, 1},
+    {"penalty_doubled_pawn", &penalty_doubled_pawn, 10},
+    {"penalty_isolated_pawn", &penalty_isolated_pawn, 10},
+    {"penalty_backwards_pawn", &penalty_backwards_pawn, 10},
+    {"bonus_passed_pawn", &bonus_passed_pawn, 10},
+    {"bonus_semi_open_file_rook", &bonus_semi_open_file_rook, 30},
+    {"bonus_open_file_rook", &bonus_open_file_rook, 30},
+    {"bonus_seventh_rank_rook", &bonus_seventh_rank_rook, 30},
+    {"aggressive_on", &aggressive_on, 0},
+    {"drawforcethreshold", &drawforcethreshold, 600},
+    {"draw_on", &draw_on, 1},
+    {"drawmovelimit_on", &drawmovelimit_on, 1},
+    {"drawlimitthreshold", &drawlimitthreshold, 160},
+    {"middle_game", &middle_game, 7},
+    {"middle_endgame", &middle_endgame, 30},
+    {"end_game", &end_game, 40},
+    {"resign_on", &resign_on, 1},
+    {"fiftymove_on", &fiftymove_on, 1},
+    {"whiteknight_opening", &whiteknight_opening, 310},
+    {"whiteknight_middle", &whiteknight_middle, 310},
+    {"whiteknight_end", &whiteknight_end, 310},
+    {"blackknight_opening", &blackknight_opening, 310},
+    {"blackknight_middle", &blackknight_middle, 310},
+    {"blackknight_end", &blackknight_end, 310},
+    {"whitebishop_opening", &whitebishop_opening, 320},
+    {"whitebishop_middle", &whitebishop_middle, 320},
+    {"whitebishop_end", &whitebishop_end, 320},
+    {"blackbishop_opening", &blackbishop_opening, 320},
+    {"blackbishop_middle", &blackbishop_middle, 320},
+    {"blackbishop_end", &blackbishop_end, 320},
+    {"whiterook_opening", &whiterook_opening, 500},
+    {"whiterook_middle", &whiterook_middle, 500},
+    {"whiterook_end", &whiterook_end, 500},
+    {"blackrook_opening", &blackrook_opening, 500},
+    {"blackrook_middle", &blackrook_middle, 500},
+    {"blackrook_end", &blackrook_end, 500},
+    {"whitequeen_opening", &whitequeen_opening, 900},
+    {"whitequeen_middle", &whitequeen_middle, 900},
+    {"whitequeen_end", &whitequeen_end, 900},
+    {"blackqueen_opening", &blackqueen_opening, 900},
+    {"blackqueen_middle", &blackqueen_middle, 900},
+    {"blackqueen_end", &blackqueen_end, 900},
+    {"whiteking_opening", &whiteking_opening, 400},
+    {"whiteking_middle", &whiteking_middle, 400},
+    {"whiteking_end", &whiteking_end, 400},
+    {"blackking_opening", &blackking_opening, 400},
+    {"blackking_middle", &blackking_middle, 400},
+    {"blackking_end", &blackking_end, 400},
+    {"whitepawn_opening", &whitepawn_opening, 100},
+    {"whitepawn_middle", &whitepawn_middle, 100},
+    {"whitepawn_end", &whitepawn_end, 130},
+    {"blackpawn_opening", &blackpawn_opening, 100},
+    {"blackpawn_middle", &blackpawn_middle, 100},
+    {"blackpawn_end", &blackpawn_end, 130},
+};
+
+// Names every setting whose value is not the one expected: the value given
+// for its key in changed (a " key=value " list), else its default.
+std::string unexpectedChanges(const std::string &changed = "") {
+    std::string report;
+    for (const Expected &e : AllSettings) {
+        int expected = e.defaultValue;
+        size_t at = changed.find(std::string(" ") + e.key + "=");
+        if (at != std::string::npos) expected = atoi(changed.c_str() + at + strlen(e.key) + 2);
+        if (*e.variable != expected) report += std::string(e.key) + "=" + std::to_string(*e.variable) + " ";
+    }
+    return report;
+}
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { resetSettings(); }
+    void TearDown() override {
+        resetSettings();
+        for (const std::string &path : files) unlink(path.c_str());
+    }
+
+    // Writes a settings file to a fresh temporary path.
+    std::string writeFile(const std::string &content) {
+        char path[] = "/tmp/zarn-settings-XXXXXX";
+        int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+        close(fd);
+        files.push_back(path);
+        return path;
+    }
+
+    // Loads content as a settings file and returns what loading printed.
+    std::string load(const std::string &content) {
+        std::string path = writeFile(content);
+        ::testing::internal::CaptureStdout();
+        loadSettings(path.c_str());
+        fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "\n" + path + " found. Loading values....   done. \n\n");
+        return out;
+    }
+
+    std::vector<std::string> files;
+};
+
+TEST_F(SettingsTest, TableHoldsTheKeysInOrderAndEmptyEntriesAfter) {
+    for (int i = 0; i < SETTING_COUNT; i++) {
+        EXPECT_STREQ(SettingsTable[i].name, AllSettings[i].key);
+        EXPECT_EQ(findSetting(AllSettings[i].key), i);
+    }
+    for (int i = SETTING_COUNT; i < SETTINGS_TABLE_SIZE; i++) EXPECT_EQ(SettingsTable[i].name[0], '\0') << i;
+    for (const char *key : {"SAN_ON", "san_on:", "san_o", "san_on ", "nosuchkey"})
+        EXPECT_EQ(findSetting(key), -1);
+}
+
+TEST_F(SettingsTest, DefaultsAndEachKeySetsOnlyItsOwnVariable) {
+    EXPECT_EQ(unexpectedChanges(), "");
+    for (const Expected &e : AllSettings) {
+        setSetting(e.key, "-777");
+        EXPECT_EQ(*e.variable, -777) << e.key;
+        EXPECT_EQ(unexpectedChanges(std::string(" ") + e.key + "=-777 "), "") << e.key;
+        resetSettings();
+    }
+    setSetting("SAN_ON", "1");
+    setSetting("", "1");
+    EXPECT_EQ(unexpectedChanges(), "");
+}
+
+TEST_F(SettingsTest, ValueTextConvertsLikeStrtolAndSaturates) {
+    const struct {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"+1", 1},
+        {"-3", -3},
+        {"1x", 1},
+        {"x", 0},
+        {"0x10", 0},
+        {"007", 7},
+        {"-", 0},
+        {"+-1", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"123456789012345678901234567890", INT_MAX},
+        {"-99999999999999999999", INT_MIN},
+    };
+    for (const auto &c : cases) {
+        setSetting("drawforcethreshold", c.text);
+        EXPECT_EQ(drawforcethreshold, c.value) << c.text;
+    }
+}
+
+TEST_F(SettingsTest, MissingFileKeepsDefaultsAndLeavesTheLineOpen) {
+    ::testing::internal::CaptureStdout();
+    loadSettings("/nonexistent-dir/zarn.ini");
+    fflush(stdout);
+    printf("next");
+    fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "\nNo /nonexistent-dir/zarn.ini file found - setting internal default values.next");
+    EXPECT_EQ(unexpectedChanges(), "");
+}
+
+TEST_F(SettingsTest, SingleEntryFile) {
+    load("*san_on 1");
+    EXPECT_EQ(unexpectedChanges(" san_on=1 "), "");
+}
+
+TEST_F(SettingsTest, FileEntries) {
+    const std::string longKey(200, 'k');
+    const struct {
+        std::string content;
+        const char *changed; // " key=value " list
+    } cases[] = {
+        {"*whiteknight_end 350\n", " whiteknight_end=350 "},
+        {"*blackking_middle 500\n", " blackking_middle=500 "},
+        {"*SAN_ON 1\n*san_on: 1\n*Draw_on 0\n", ""},
+        {"Title words *draw_on 0 and trailing text\n", " draw_on=0 "},
+        {"*middle_game -3\n*san_on +1\n", " middle_game=-3 san_on=1 "},
+        {"*middle_game 1x\n*draw_on x\n*end_game 0x10\n", " middle_game=1 draw_on=0 end_game=0 "},
+        {"*resign_on 0 # a comment * draw_on 0 and more\n", " resign_on=0 draw_on=0 "},
+        {"*\n\n   middle_endgame\n\t\n  33\n", " middle_endgame=33 "},
+        {"*   fiftymove_on\t0\r\n", " fiftymove_on=0 "},
+        {"*end_game 41\n*end_game 42\n", " end_game=42 "},
+        // The unknown key still takes the next word as its value.
+        {"*nosuchkey 5 *end_game 41\n", " end_game=41 "},
+        {"*nosuchkey *end_game 41\n", ""},
+        // Entries cut short by the end of the file.
+        {"*san_on 1 *draw_on", " san_on=1 "},
+        {"*san_on 1 *", " san_on=1 "},
+        // An overlong key is read to its end and matches nothing; its value
+        // word is "*end_game", so 42 is plain text.
+        {"*" + longKey + " *end_game 42\n*san_on 1\n", " san_on=1 "},
+        {"*" + std::string(149, 'k') + " 1 *draw_on 0\n", " draw_on=0 "},
+        // An overlong value is ignored and the reader goes on after it.
+        {"*end_game 4" + std::string(4100, '0') + " *san_on 1\n", " san_on=1 "},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        resetSettings();
+        load(c.content);
+        EXPECT_EQ(unexpectedChanges(c.changed), "") << c.content.substr(0, 80);
+    }
+}
+
+TEST_F(SettingsTest, ShippedFileSetsEverySettingToItsDefault) {
+    const char *path = ZARN_SOURCE_DIR "/data/zarn.ini";
+    FILE *file = fopen(path, "r");
+    ASSERT_NE(file, nullptr);
+    int stars = 0, previous = '\n';
+    for (int c = fgetc(file); c != EOF; previous = c, c = fgetc(file)) {
+        if (c != '*') continue;
+        stars++;
+        EXPECT_EQ(previous, '\n') << "a star that does not start a line";
+    }
+    fclose(file);
+    EXPECT_EQ(stars, SETTING_COUNT);
+
+    for (const Expected &e : AllSettings) *e.variable = -12345;
+    ::testing::internal::CaptureStdout();
+    loadSettings(path);
+    fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              std::string("\n") + path + " found. Loading values....   done. \n\n");
+    EXPECT_EQ(unexpectedChanges(), "");
+}
+
+TEST_F(SettingsTest, ResetRestoresEveryDefault) {
+    for (const Expected &e : AllSettings) *e.variable = 5555;
+    resetSettings();
+    EXPECT_EQ(unexpectedChanges(), "");
+}
+
+} // namespace
