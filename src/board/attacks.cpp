@@ -59,9 +59,9 @@ void computeAttacks() {
         friendInfo = &whiteInfo;
         enemyInfo = &blackInfo;
     }
-    for (int s = 0; s < 64; s++) {
+    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
+        int s = __builtin_ctzll(occupied);
         int piece = Board[s];
-        if (!piece) continue;
         SideInfo &side = piece <= 6 ? whiteInfo : blackInfo;
         int file = s >> 3, rank = s & 7;
         switch (piece) {

@@ -100,6 +100,20 @@ extern const uint8_t KnightMask[64];
 extern const int PieceValue[13];
 extern const uint8_t CastleMask[64];
 
+// The set of occupied squares, bit s for square s, read eight squares at a
+// time: every code is at most 12, so adding 0x7F to a byte sets its top bit
+// exactly when the byte is not zero, without a carry into the next byte.
+inline uint64_t occupiedSquares() {
+    uint64_t occupied = 0;
+    for (int file = 0; file < 8; file++) {
+        uint64_t word;
+        __builtin_memcpy(&word, Board + file * 8, 8);
+        uint64_t tops = ((word + 0x7F7F7F7F7F7F7F7FULL) & 0x8080808080808080ULL) >> 7;
+        occupied |= ((tops * 0x0102040810204080ULL) >> 56) << (file * 8);
+    }
+    return occupied;
+}
+
 // Position model and FEN (position.cpp).
 void fillKeyTable();
 void setupFen(const char *text);

@@ -1,7 +1,5 @@
 // Pseudo-legal move generation onto the shared move stack, each move with
 // its 16-bit ordering priority.
-#include <cstdlib>
-
 #include "board/board.h"
 
 const int PieceValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
@@ -140,9 +138,10 @@ static void addEnPassant() {
 void generateMoves(unsigned threshold) {
     genThreshold = (uint16_t)threshold;
     bool white = !(ply & 1);
-    for (int s = 0; s < 64; s++) {
+    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
+        int s = __builtin_ctzll(occupied);
         int piece = Board[s];
-        if (!piece || (piece <= 6) != white) continue;
+        if ((piece <= 6) != white) continue;
         switch (piece) {
         case WKING:
         case BKING: addSteps(s, NeighbourMask[s], StepOffset, white); break;
@@ -168,6 +167,21 @@ int compareMoves(const void *a, const void *b) {
     return x->move - y->move;
 }
 
+// Sorts a frame ascending in the order of compareMoves. The moves of a frame
+// are distinct, so (priority, move) is a total order and any correct sort
+// gives the same frame; insertion sort over a combined key is fastest for
+// frames of a few dozen moves.
+static inline uint32_t sortKey(const MoveEntry &e) { return (uint32_t)e.priority << 16 | (uint16_t)e.move; }
+
 void sortFrame(int base) {
-    if (moveTop - base > 1) qsort(MoveStack + base, moveTop - base, sizeof(MoveEntry), compareMoves);
+    for (int i = base + 1; i < moveTop; i++) {
+        MoveEntry entry = MoveStack[i];
+        uint32_t key = sortKey(entry);
+        int j = i;
+        while (j > base && sortKey(MoveStack[j - 1]) > key) {
+            MoveStack[j] = MoveStack[j - 1];
+            j--;
+        }
+        MoveStack[j] = entry;
+    }
 }

@@ -31,8 +31,10 @@ void fillKeyTable() {
 
 uint32_t computeKey() {
     uint32_t key = 0;
-    for (int s = 0; s < 64; s++)
-        if (Board[s]) key ^= KeyTable[Board[s] - 1][s];
+    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
+        int s = __builtin_ctzll(occupied);
+        key ^= KeyTable[Board[s] - 1][s];
+    }
     return key ^ ((ply & 1) ? 0u : 1u);
 }
 

@@ -240,9 +240,10 @@ void preparePieceSquares() {
 int evaluate(uint32_t key) {
     const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
     int total = 0;
-    for (int s = 0; s < 64; s++) {
+    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
+        int s = __builtin_ctzll(occupied);
         int piece = Board[s];
-        if (piece == EMPTY || piece > BPAWN) continue;
+        if (piece > BPAWN) continue;
         total += PieceSquareTable[piece][s];
         if (piece == WPAWN)
             total -= pawnCost(s, whitePawns, blackPawns, 1, WPAWN);
