@@ -1,0 +1,235 @@
+// Opening book: book files are read line by line, every line is played on
+// the board from the position in which loading starts, and each (position,
+// move) pair becomes one record in the shared arena. The records are sorted
+// by key and move and duplicates merged into weights; a probe lists the
+// moves of the current position and draws one in proportion to its weight.
+#include "book/book.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "search/search.h"
+
+BookEntry *const BookRecords = reinterpret_cast<BookEntry *>(Arena);
+int bookSize;
+int bookState = 1;
+
+static_assert(sizeof(BookEntry) == 8 && BOOK_CAPACITY * sizeof(BookEntry) <= sizeof Arena);
+
+constexpr int BOOK_LINE_SIZE = 1024; // 1023 characters and the terminator
+// A file that fails this many reads in a row is treated as ended, so a
+// broken stream cannot keep the loader printing errors for ever.
+constexpr int MAX_READ_ERRORS = 100;
+
+// Records [0, sortedCount) are sorted and merged. While loading, a move
+// already held there only adds to its weight instead of taking a new slot;
+// the table ends up the same as with appending, but a nearly full table
+// does not have to be re-sorted for every repeated move.
+static int sortedCount;
+static long movesRecorded;
+
+static int compareRecords(const void *a, const void *b) {
+    const BookEntry *x = static_cast<const BookEntry *>(a);
+    const BookEntry *y = static_cast<const BookEntry *>(b);
+    if (x->key != y->key) return x->key < y->key ? -1 : 1;
+    return (x->move > y->move) - (x->move < y->move);
+}
+
+void sortBook() {
+    if (bookSize > 1) qsort(BookRecords, bookSize, sizeof(BookEntry), compareRecords);
+    int out = 0;
+    for (int i = 0; i < bookSize; i++) {
+        if (out > 0 && compareRecords(&BookRecords[out - 1], &BookRecords[i]) == 0)
+            BookRecords[out - 1].weight = (uint16_t)(BookRecords[out - 1].weight + BookRecords[i].weight);
+        else
+            BookRecords[out++] = BookRecords[i];
+    }
+    bookSize = out;
+    sortedCount = out;
+}
+
+// Index of the record (key, move) within the sorted part, or -1.
+static int findSorted(uint32_t key, int16_t move) {
+    BookEntry probe = {key, move, 0};
+    int lo = 0, hi = sortedCount;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (compareRecords(&BookRecords[mid], &probe) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < sortedCount && compareRecords(&BookRecords[lo], &probe) == 0 ? lo : -1;
+}
+
+static void recordMove(uint32_t key, int move) {
+    if (bookSize >= BOOK_CAPACITY) return;
+    movesRecorded++;
+    int held = findSorted(key, (int16_t)move);
+    if (held >= 0) {
+        BookRecords[held].weight = (uint16_t)(BookRecords[held].weight + 1);
+        return;
+    }
+    BookRecords[bookSize++] = {key, (int16_t)move, 1};
+    if (bookSize == BOOK_CAPACITY) sortBook();
+}
+
+// Plays the moves of one line from the current position, recording each,
+// and takes back exactly the moves it made.
+static void playLine(const char *text) {
+    int length = (int)strlen(text), position = 0, made = 0;
+    while (position < length && roomForMove()) {
+        int consumed = 0;
+        int move = parseMove(text + position, &consumed);
+        if (move == 0 || consumed <= 0) break;
+        position += consumed;
+        recordMove(computeKey(), move);
+        makeMove(move);
+        made++;
+    }
+    while (made-- > 0) unmakeMove();
+}
+
+static void missingBook(const char *fileName) {
+    printf("\n");
+    printf("zarn detects opening book not present: %s\n", fileName);
+    printf("\n");
+    printf("cannot continue, press ENTER to exit");
+    fflush(stdout);
+    int c;
+    do c = getchar();
+    while (c != '\n' && c != EOF);
+    endProcess(1);
+}
+
+// Reads the file byte by byte and plays every complete line. Of a line the
+// first BOOK_LINE_SIZE - 1 characters are kept; a last line without a
+// newline is not played.
+static void readLines(FILE *file) {
+    char line[BOOK_LINE_SIZE];
+    int length = 0, errors = 0;
+    for (;;) {
+        errno = 0;
+        int c = fgetc(file);
+        if (c == EOF) {
+            if (errno == 0 || ++errors >= MAX_READ_ERRORS) return;
+            printf("error: %s\n", strerror(errno));
+            clearerr(file);
+            errno = 0;
+            continue;
+        }
+        errors = 0;
+        if (c == '\n') {
+            line[length] = '\0';
+            playLine(line);
+            length = 0;
+        } else if (length < BOOK_LINE_SIZE - 1) {
+            line[length++] = (char)c;
+        }
+    }
+}
+
+void loadBook(const char *fileName) {
+    bookSize = 0;
+    sortedCount = 0;
+    movesRecorded = 0;
+    FILE *file = fopen(fileName, "r");
+    if (!file) {
+        missingBook(fileName);
+        return;
+    }
+    if (xboardMode == 1) printf("\nLoading book...\n");
+    readLines(file);
+    fclose(file);
+    if (xboardMode == 1) {
+        printf("zarn loaded %copening book'\n", 96);
+        printf("%ld moves in book\n", movesRecorded);
+    }
+    sortBook();
+}
+
+// Book listings name a move in SAN only when it is legal here: a record can
+// come from a position that differs only in castling rights or en passant.
+static void writeBookMove(int move, int san) {
+    if (san && isLegalMove(move))
+        writeSan(move);
+    else
+        writeCoordinates(move);
+}
+
+int probeBook() {
+    if (bookSize == 0) {
+        if (bookState == 1) {
+            printf("\nzarn out of book\n");
+            bookState = 3;
+        } else {
+            printf("\n");
+        }
+        return 0;
+    }
+    uint32_t key = computeKey();
+    int lo = 0, hi = bookSize;
+    while (hi - lo > 1) {
+        int mid = (lo + hi) / 2;
+        if (key < BookRecords[mid].key)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    const char *prefix = "\nzarn from opening book:";
+    uint32_t sum = 0;
+    int chosen = 0;
+    for (int i = lo; i >= 0 && BookRecords[i].key == key; i--) {
+        unsigned weight = BookRecords[i].weight;
+        int move = BookRecords[i].move;
+        printf("%s (%d)", prefix, (int)weight);
+        writeBookMove(move, san_on == 1);
+        prefix = ",";
+        sum += weight;
+        uint32_t draw = (uint32_t)nextRandom();
+        // A weight that has wrapped to 0 is taken only while nothing of
+        // positive weight has been seen, and never divides.
+        if (weight > 0 ? weight > draw % sum : chosen == 0) chosen = move;
+    }
+    printf("\n");
+    return chosen;
+}
+
+void bookCommand(const char *) {
+    printf("%ld moves in book\n", (long)bookSize);
+    int move = probeBook();
+    if (move) {
+        writeBookMove(move, 1);
+        printf(" selected\n");
+    }
+}
+
+static void announceTournamentBook() { printf("zarn using 'tournament' book.\n\n"); }
+
+void bkCommand(const char *line) {
+    if (strcmp(line, "bk") != 0 || xboardMode != 1) return;
+    if (tournament_book_on) {
+        announceTournamentBook();
+        loadBook("tournament.bk");
+    } else {
+        printf("zarn using 'big' book.\n\n");
+        loadBook("big.bk");
+    }
+    printf("\t%ld moves in book\n", (long)bookSize);
+    int move = probeBook();
+    if (move) {
+        writeBookMove(move, 1);
+        printf(" selected\n \n");
+    }
+}
+
+void reloadAfterWhite() {
+    if (!tournament_book_on) return;
+    announceTournamentBook();
+    loadBook("tournament.bk");
+}
