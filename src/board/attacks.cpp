@@ -82,6 +82,7 @@ void computeAttacks() {
             // A pawn on its last rank (only set-up can put one there) attacks
             // nothing: its diagonals lie off the board.
             side.pawnFiles[file + 1]++;
+            side.pawnRanks[file + 1] |= (uint8_t)(1 << rank);
             if (rank < 7) {
                 if (file < 7) side.attacks[s + 9]++;
                 if (file > 0) side.attacks[s - 7]++;
@@ -89,6 +90,7 @@ void computeAttacks() {
             break;
         case BPAWN:
             side.pawnFiles[file + 1]++;
+            side.pawnRanks[file + 1] |= (uint8_t)(1 << rank);
             if (rank > 0) {
                 if (file < 7) side.attacks[s + 7]++;
                 if (file > 0) side.attacks[s - 9]++;

@@ -88,6 +88,10 @@ struct SideInfo {
     uint8_t attacks[64];
     int32_t kingSquare;
     uint8_t pawnFiles[10];
+    // Bit r of entry f + 1 is set when this side has a pawn on file f, rank
+    // r (entries 0 and 9 stay 0): the evaluation's backward-pawn test reads
+    // it instead of scanning the board again.
+    uint8_t pawnRanks[10];
 };
 extern SideInfo whiteInfo, blackInfo;
 extern SideInfo *friendInfo, *enemyInfo;

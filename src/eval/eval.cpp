@@ -165,38 +165,28 @@ void fillSquare(Phase phase, int black, int s) {
 }
 
 // Pawn structure cost of the pawn on s to its owner (positive is bad for
-// the owner). own and enemy are the pawnFiles counts of the pawn's side and
-// of the other side; forward is +1 for White and -1 for Black.
+// the owner). own and enemy are the attack records of the pawn's side and of
+// the other side; white tells the pawn's colour.
 //
 // A backward pawn is one that is not isolated and has no own pawn level with
 // it or behind it on either neighbour file, so no neighbour pawn can advance
-// to guard it. The test reads the squares of a neighbour file from the
-// pawn's rank back to its own side, and only for a neighbour file whose
-// pawnFiles count is non-zero: at most 16 bytes for a pawn that is not
-// isolated, so the evaluation keeps its single pass over the board and needs
-// no per-file pawn ranks.
-bool hasGuardBehind(int file, int rank, int forward, int ownPawn) {
-    if (file < 0 || file > 7) return false;
-    for (int r = rank; r >= 0 && r <= 7; r -= forward)
-        if (Board[file * 8 + r] == ownPawn) return true;
-    return false;
-}
-
-int pawnCost(int s, const uint8_t *own, const uint8_t *enemy, int forward, int ownPawn) {
+// to guard it. The test reads the pawn ranks per file that computeAttacks
+// gathers in its pass over the board, so it costs two mask tests.
+int pawnCost(int s, const SideInfo &own, const SideInfo &enemy, bool white) {
     int f = s >> 3, rank = s & 7;
     int cost = 0;
-    if (own[f + 1] >= 2) cost += 15 + penalty_doubled_pawn;
-    bool leftEmpty = own[f] == 0, rightEmpty = own[f + 2] == 0;
-    int g = leftEmpty + rightEmpty + (enemy[f + 1] == 0);
+    if (own.pawnFiles[f + 1] >= 2) cost += 15 + penalty_doubled_pawn;
+    bool leftEmpty = own.pawnFiles[f] == 0, rightEmpty = own.pawnFiles[f + 2] == 0;
+    int g = leftEmpty + rightEmpty + (enemy.pawnFiles[f + 1] == 0);
     cost += 5 * g * g;
     if (leftEmpty && rightEmpty) {
         cost += penalty_isolated_pawn;
-    } else if ((leftEmpty || !hasGuardBehind(f - 1, rank, forward, ownPawn)) &&
-               (rightEmpty || !hasGuardBehind(f + 1, rank, forward, ownPawn))) {
-        cost += penalty_backwards_pawn;
+    } else {
+        unsigned levelOrBehind = white ? (2u << rank) - 1 : 0xFFu << rank;
+        if (!((own.pawnRanks[f] | own.pawnRanks[f + 2]) & levelOrBehind)) cost += penalty_backwards_pawn;
     }
-    if (enemy[f] == 0 && enemy[f + 1] == 0 && enemy[f + 2] == 0) {
-        int ranksToGo = forward > 0 ? 7 - rank : rank;
+    if (enemy.pawnFiles[f] == 0 && enemy.pawnFiles[f + 1] == 0 && enemy.pawnFiles[f + 2] == 0) {
+        int ranksToGo = white ? 7 - rank : rank;
         cost -= (7 - ranksToGo) * bonus_passed_pawn;
     }
     return cost;
@@ -246,9 +236,9 @@ int evaluate(uint32_t key) {
         if (piece > BPAWN) continue;
         total += PieceSquareTable[piece][s];
         if (piece == WPAWN)
-            total -= pawnCost(s, whitePawns, blackPawns, 1, WPAWN);
+            total -= pawnCost(s, whiteInfo, blackInfo, true);
         else if (piece == BPAWN)
-            total += pawnCost(s, blackPawns, whitePawns, -1, BPAWN);
+            total += pawnCost(s, blackInfo, whiteInfo, false);
         else if (piece == WROOK)
             total += rookBonus(s, whitePawns, blackPawns, 6);
         else if (piece == BROOK)
