@@ -4,38 +4,28 @@
 
 #include "board/board.h"
 
-const int StepOffset[8] = {1, 9, 8, 7, -1, -9, -8, -7};
-const int KnightOffset[8] = {-6, 10, 17, 15, -10, 6, -15, -17};
-
-// Bit d is set when the step (or knight jump) d from the square stays on
-// the board; one row per file, ranks 1 to 8.
-const uint8_t NeighbourMask[64] = {
-    7, 31, 31, 31, 31, 31, 31, 28,
-    199, 255, 255, 255, 255, 255, 255, 124,
-    199, 255, 255, 255, 255, 255, 255, 124,
-    199, 255, 255, 255, 255, 255, 255, 124,
-    199, 255, 255, 255, 255, 255, 255, 124,
-    199, 255, 255, 255, 255, 255, 255, 124,
-    199, 255, 255, 255, 255, 255, 255, 124,
-    193, 241, 241, 241, 241, 241, 241, 112,
-};
-
-const uint8_t KnightMask[64] = {
-    6, 14, 46, 46, 46, 46, 44, 40,
-    7, 15, 63, 63, 63, 63, 60, 56,
-    71, 207, 255, 255, 255, 255, 252, 184,
-    71, 207, 255, 255, 255, 255, 252, 184,
-    71, 207, 255, 255, 255, 255, 252, 184,
-    71, 207, 255, 255, 255, 255, 252, 184,
-    67, 195, 243, 243, 243, 243, 240, 176,
-    65, 193, 209, 209, 209, 209, 208, 144,
-};
-
 SideInfo whiteInfo, blackInfo;
 SideInfo *friendInfo = &whiteInfo, *enemyInfo = &blackInfo;
 
-static inline void addSteps(uint8_t *attacks, int square, unsigned mask, const int *offsets) {
-    for (; mask; mask &= mask - 1) attacks[square + offsets[__builtin_ctz(mask)]]++;
+// The squares a king or a knight attacks from each square, lowest
+// direction bit first, with their count.
+struct StepTargets {
+    uint8_t count[64];
+    uint8_t square[64][8];
+};
+static constexpr StepTargets buildTargets(const uint8_t *masks, const int *offsets) {
+    StepTargets t{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++)
+            if (masks[s] & (1 << d)) t.square[s][t.count[s]++] = (uint8_t)(s + offsets[d]);
+    return t;
+}
+static constexpr StepTargets KingTargets = buildTargets(NeighbourMask, StepOffset);
+static constexpr StepTargets KnightTargets = buildTargets(KnightMask, KnightOffset);
+
+static inline void addSteps(uint8_t *attacks, int square, const StepTargets &targets) {
+    const uint8_t *t = targets.square[square];
+    for (int k = 0, n = targets.count[square]; k < n; k++) attacks[t[k]]++;
 }
 
 static inline void addRays(uint8_t *attacks, int square, unsigned mask) {
@@ -67,11 +57,11 @@ void computeAttacks() {
         switch (piece) {
         case WKING:
         case BKING:
-            addSteps(side.attacks, s, NeighbourMask[s], StepOffset);
+            addSteps(side.attacks, s, KingTargets);
             side.kingSquare = s;
             break;
         case WKNIGHT:
-        case BKNIGHT: addSteps(side.attacks, s, KnightMask[s], KnightOffset); break;
+        case BKNIGHT: addSteps(side.attacks, s, KnightTargets); break;
         case WQUEEN:
         case BQUEEN: addRays(side.attacks, s, NeighbourMask[s]); break;
         case WROOK:
@@ -79,10 +69,10 @@ void computeAttacks() {
         case WBISHOP:
         case BBISHOP: addRays(side.attacks, s, NeighbourMask[s] & 0xAA); break;
         case WPAWN:
-            // A pawn on its last rank (only set-up can put one there) attacks
-            // nothing: its diagonals lie off the board.
             side.pawnFiles[file + 1]++;
             side.pawnRanks[file + 1] |= (uint8_t)(1 << rank);
+            // A pawn on its last rank (only set-up can put one there)
+            // attacks nothing: its diagonals lie off the board.
             if (rank < 7) {
                 if (file < 7) side.attacks[s + 9]++;
                 if (file > 0) side.attacks[s - 7]++;

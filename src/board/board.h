@@ -97,10 +97,18 @@ extern SideInfo whiteInfo, blackInfo;
 extern SideInfo *friendInfo, *enemyInfo;
 
 // Constant tables.
-extern const int StepOffset[8];
-extern const int KnightOffset[8];
-extern const uint8_t NeighbourMask[64];
-extern const uint8_t KnightMask[64];
+// Line directions and knight jumps, one bit each; a set of them is a byte
+// mask walked lowest bit first.
+inline constexpr int StepOffset[8] = {1, 9, 8, 7, -1, -9, -8, -7};
+inline constexpr int KnightOffset[8] = {-6, 10, 17, 15, -10, 6, -15, -17};
+// Bit d is set when the step (or knight jump) d from the square stays on
+// the board; one row per file, ranks 1 to 8.
+inline constexpr uint8_t NeighbourMask[64] = {
+#include "board/neighbour_mask.inc"
+};
+inline constexpr uint8_t KnightMask[64] = {
+#include "board/knight_mask.inc"
+};
 extern const int PieceValue[13];
 extern const uint8_t CastleMask[64];
 
