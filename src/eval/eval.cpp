@@ -201,14 +201,26 @@ int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) 
     return bonus + 10 + bonus_semi_open_file_rook;
 }
 
+// Black's control of square s is weighted by the entry of s ^ 7. The copy
+// is made once at start-up; ControlWeight is a constant table, initialised
+// before any start-up code runs.
+struct MirroredWeights {
+    int weight[64];
+};
+MirroredWeights mirrorControlWeights() {
+    MirroredWeights m;
+    for (int s = 0; s < 64; s++) m.weight[s] = ControlWeight[s ^ 7];
+    return m;
+}
+const MirroredWeights BlackControl = mirrorControlWeights();
+
+// Written without branches so that the compiler can work on many squares
+// at once.
 int controlTerm() {
     int total = 0;
     for (int s = 0; s < 64; s++) {
         int white = whiteInfo.attacks[s], black = blackInfo.attacks[s];
-        if (white > black)
-            total += ControlWeight[s];
-        else if (black > white)
-            total -= ControlWeight[s ^ 7];
+        total += (white > black) * ControlWeight[s] - (black > white) * BlackControl.weight[s];
     }
     return total;
 }
