@@ -37,11 +37,16 @@ void addPromotions(int from, int to) {
 static inline bool isWhite(int piece) { return piece != EMPTY && piece <= 6; }
 static inline bool isBlack(int piece) { return piece > 6; }
 
+// A move to an empty square has a base of at most QUIET_BASE, so above that
+// threshold addMove would drop it: the walks then skip empty squares
+// without pricing them. The frame is the same either way.
+static bool quietDropped;
+
 static void addSteps(int square, unsigned mask, const int *offsets, bool white) {
     for (; mask; mask &= mask - 1) {
         int t = square + offsets[__builtin_ctz(mask)];
         int target = Board[t];
-        if (!target || (white ? isBlack(target) : isWhite(target))) addMove(square, t);
+        if (target ? (white ? isBlack(target) : isWhite(target)) : !quietDropped) addMove(square, t);
     }
 }
 
@@ -56,7 +61,7 @@ static void addRays(int square, unsigned mask, bool white) {
                 if (white ? isBlack(target) : isWhite(target)) addMove(square, t);
                 break;
             }
-            addMove(square, t);
+            if (!quietDropped) addMove(square, t);
             if (!(NeighbourMask[t] & bit)) break;
         }
     }
@@ -137,6 +142,7 @@ static void addEnPassant() {
 
 void generateMoves(unsigned threshold) {
     genThreshold = (uint16_t)threshold;
+    quietDropped = genThreshold > QUIET_BASE;
     bool white = !(ply & 1);
     for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
         int s = __builtin_ctzll(occupied);
