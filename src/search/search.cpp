@@ -31,6 +31,10 @@ void clearSearchTables() {
     memset(HistoryTable, 0, sizeof HistoryTable);
 }
 
+// The count wraps like the unsigned number the node rate reads it as,
+// instead of overflowing a signed int in a very long search.
+static inline void countNode() { nodeCount = (int)((unsigned)nodeCount + 1u); }
+
 static inline void appendPv(int move) {
     if (pvTop < PV_SIZE) pvLine[pvTop++] = move;
 }
@@ -53,7 +57,7 @@ uint16_t nodePriority(uint32_t n) {
 }
 
 int quiesce(int alpha, int beta) {
-    nodeCount++;
+    countNode();
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
     int best = evaluate(key);
@@ -85,7 +89,7 @@ int quiesce(int alpha, int beta) {
 }
 
 int searchChild(int depth, int alpha, int beta, int *repetition) {
-    nodeCount++;
+    countNode();
     if (beta - alpha > 1) pvTop = 0;
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
