@@ -1,0 +1,85 @@
+// Pins the benchmark's node count: the search must enter exactly the same
+// tree however it is built or sped up. The quick depth is checked in-process
+// (fast enough for the sanitizer build too); the full depth through the tool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../../tools/bench_positions.h"
+
+namespace {
+
+class SearchBench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        savedMode = xboardMode;
+        savedSeed = randomSeed;
+        savedMoveTime = moveTime;
+    }
+    void TearDown() override {
+        xboardMode = savedMode;
+        randomSeed = savedSeed;
+        moveTime = savedMoveTime;
+        resetSettings();
+        clearSearchTables();
+    }
+    int savedMode = 0, savedMoveTime = 0;
+    int32_t savedSeed = 0;
+};
+
+TEST_F(SearchBench, QuickSignatureIsPinned) {
+    ASSERT_GE(BENCH_POSITION_COUNT, 30);
+    benchInit();
+    long long total = 0;
+    std::string perPosition;
+    for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
+        int nodes = benchSearch(i, BENCH_QUICK_DEPTH);
+        EXPECT_GT(nodes, 0) << "position " << i + 1;
+        EXPECT_EQ(0, moveTop);
+        total += (unsigned)nodes;
+        perPosition += std::to_string(i + 1) + " " + std::to_string(nodes) + "\n";
+    }
+    EXPECT_EQ(BENCH_QUICK_SIGNATURE, total) << perPosition;
+}
+
+TEST_F(SearchBench, RepeatedSearchGivesTheSameCount) {
+    // Nothing left over from one position may leak into the next.
+    benchInit();
+    int first = benchSearch(10, 3);
+    benchSearch(15, 3);
+    EXPECT_EQ(first, benchSearch(10, 3));
+}
+
+TEST_F(SearchBench, ToolCountsAgreeWithTheInProcessSearch) {
+    // A few positions through the tool's node listing; the full-depth
+    // signature is checked with "zarn-bench --check".
+    const int first = 20, last = 24, depth = 3;
+    std::string command = std::string(ZARN_BINARY_DIR "/zarn-bench --nodes --depth ") +
+                          std::to_string(depth) + " --positions " + std::to_string(first) + "-" +
+                          std::to_string(last);
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    EXPECT_EQ(0, pclose(pipe)) << output;
+
+    benchInit();
+    std::string expected;
+    long long total = 0;
+    for (int index = first; index <= last; index++) {
+        int nodes = benchSearch(index - 1, depth);
+        total += nodes;
+        expected += std::to_string(index) + " " + std::to_string(nodes) + "\n";
+    }
+    expected += std::to_string(total) + " nodes ";
+    ASSERT_GE(output.size(), expected.size());
+    EXPECT_EQ(expected, output.substr(0, expected.size()));
+    std::string rate = output.substr(expected.size());
+    EXPECT_TRUE(rate.size() > 5 && rate.find_first_not_of("0123456789") == rate.size() - 5 &&
+                rate.substr(rate.size() - 5) == " nps\n")
+        << output;
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// Shared set-up for the search tests: a quiet, deterministic engine state
+// (fixed key table and noise seed, default settings, empty tables), position
+// and history helpers, output capture and a check that a search put the
+// position back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "book/book.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "eval/eval.h"
+#include "search/search.h"
+
+namespace searchtest {
+
+constexpr int INF = INFINITE_SCORE;
+constexpr int DEPTH_ONLY = 33554432; // a budget so large that only the depth ends a search
+constexpr int NOISE_SEED = 12345;
+constexpr unsigned QUIESCENCE_GEN_THRESHOLD = 5632;
+
+inline int squareOf(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
+inline int coordMove(const char *text) { return squareOf(text) * 64 + squareOf(text + 2); }
+
+// Everything a search leaves behind that must be as it was.
+struct Snapshot {
+    uint8_t board[BOARD_BYTES];
+    int ply, undoTop, moveTop;
+};
+
+inline Snapshot takeSnapshot() {
+    Snapshot s;
+    memcpy(s.board, Board, sizeof Board);
+    s.ply = ply;
+    s.undoTop = undoTop;
+    s.moveTop = moveTop;
+    return s;
+}
+
+inline void expectRestored(const Snapshot &s) {
+    EXPECT_EQ(0, memcmp(s.board, Board, sizeof Board));
+    EXPECT_EQ(s.ply, ply);
+    EXPECT_EQ(s.undoTop, undoTop);
+    EXPECT_EQ(s.moveTop, moveTop);
+}
+
+inline std::vector<std::string> splitWords(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+inline std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+class SearchFixture : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        randomSeed = 1;
+        fillKeyTable();
+    }
+
+    void SetUp() override {
+        savedMode = xboardMode;
+        savedSeed = randomSeed;
+        savedMoveTime = moveTime;
+        savedMaxDepth = maxDepth;
+        xboardMode = 1;
+        resetSettings();
+        moveTime = DEPTH_ONLY;
+        randomSeed = NOISE_SEED;
+        clearSearchTables();
+        memset(KeyHistory, 0, sizeof KeyHistory);
+        drawMoveCount = 0;
+        fiftyMoveCount = 0;
+        pvTop = 0;
+        bookSize = 0;
+    }
+
+    void TearDown() override {
+        moveTop = 0;
+        undoTop = 0;
+        xboardMode = savedMode;
+        randomSeed = savedSeed;
+        moveTime = savedMoveTime;
+        maxDepth = savedMaxDepth;
+        resetSettings();
+    }
+
+    // Sets up a FEN position, optionally at another root ply of the same
+    // side to move, and prepares attacks and the piece-square tables as a
+    // search's root does.
+    static void setPosition(const char *fen, int rootPly = -1) {
+        setupFen(fen);
+        if (rootPly >= 0) {
+            ply = rootPly;
+            Board[IRREVERSIBLE_PLY] = (uint8_t)rootPly;
+            KeyHistory[ply] = computeKey();
+        }
+        computeAttacks();
+        preparePieceSquares();
+    }
+
+    // Plays moves given in any accepted notation and records their keys, as
+    // move entry does.
+    static void playMoves(const char *moves) {
+        for (const std::string &word : splitWords(moves)) {
+            int consumed;
+            int move = parseMove(word.c_str(), &consumed);
+            ASSERT_NE(0, move) << word;
+            makeMove(move);
+            KeyHistory[ply] = computeKey();
+        }
+        computeAttacks();
+    }
+
+    // Runs a root search with its output captured.
+    static int searchRoot(int depth, std::string &output) {
+        testing::internal::CaptureStdout();
+        int move = rootSearch(depth);
+        fflush(stdout);
+        output = testing::internal::GetCapturedStdout();
+        return move;
+    }
+
+    static std::string captured(void (*run)(const char *), const char *line) {
+        testing::internal::CaptureStdout();
+        run(line);
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    static int legalMoveCount() {
+        computeAttacks();
+        int base = moveTop;
+        generateMoves(0);
+        int count = 0;
+        for (int i = base; i < moveTop; i++) {
+            makeMove(MoveStack[i].move);
+            computeAttacks();
+            if (!moverLeftInCheck()) count++;
+            unmakeMove();
+        }
+        moveTop = base;
+        computeAttacks();
+        return count;
+    }
+
+    int savedMode = 0, savedMoveTime = 0, savedMaxDepth = 0;
+    int32_t savedSeed = 0;
+};
+
+} // namespace searchtest
