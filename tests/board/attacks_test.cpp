@@ -6,25 +6,20 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board_test_util.h"
 #include "driver/driver.h"
 
 namespace {
 
-class BoardAttacks : public testing::Test {
+using namespace boardtest;
+
+class BoardAttacks : public QuietBoardTest {
   protected:
-    void SetUp() override {
-        savedMode = xboardMode;
-        xboardMode = 1;
-    }
-    void TearDown() override { xboardMode = savedMode; }
     void setPosition(const char *fen) {
         setupFen(fen);
         computeAttacks();
     }
-    int savedMode = 0;
 };
-
-constexpr int sq(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
 
 // Line directions and knight jumps as (files, ranks), in the bit order of
 // the direction tables.

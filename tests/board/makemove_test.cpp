@@ -7,41 +7,14 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board_test_util.h"
 #include "driver/driver.h"
 
 namespace {
 
-constexpr int sq(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-int mv(const char *from, const char *to, int extra = 0) { return sq(from) * 64 + sq(to) + extra; }
-constexpr int FLAG = SPECIAL_FLAG;
+using namespace boardtest;
 
-class BoardMakeMove : public testing::Test {
-  protected:
-    void SetUp() override {
-        savedMode = xboardMode;
-        xboardMode = 1;
-    }
-    void TearDown() override { xboardMode = savedMode; }
-    int savedMode = 0;
-};
-
-struct Snapshot {
-    uint8_t board[BOARD_BYTES];
-    int ply, moveTop, undoTop;
-    bool operator==(const Snapshot &o) const {
-        return memcmp(board, o.board, sizeof board) == 0 && ply == o.ply && moveTop == o.moveTop &&
-               undoTop == o.undoTop;
-    }
-};
-
-Snapshot snapshot() {
-    Snapshot s;
-    memcpy(s.board, Board, sizeof Board);
-    s.ply = ply;
-    s.moveTop = moveTop;
-    s.undoTop = undoTop;
-    return s;
-}
+class BoardMakeMove : public QuietBoardTest {};
 
 // The frame written by the last move, from its marker.
 std::vector<int> lastFrame(int start) { return std::vector<int>(UndoLog + start, UndoLog + undoTop); }

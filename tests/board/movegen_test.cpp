@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board_test_util.h"
 #include "driver/driver.h"
 
 namespace {
 
-constexpr int sq(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-int mv(const char *from, const char *to, int extra = 0) { return sq(from) * 64 + sq(to) + extra; }
-constexpr int FLAG = SPECIAL_FLAG;
+using namespace boardtest;
+
 constexpr int PROMOTE[4] = {FLAG, FLAG + 0x2000, FLAG + 0x4000, FLAG + 0x6000}; // Q R B N
 
 class BoardMoveGen : public testing::Test {

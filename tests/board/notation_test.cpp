@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board_test_util.h"
 #include "driver/driver.h"
 
 namespace {
+
+using namespace boardtest;
 
 // Runs f with standard output going to a memory stream and returns what it
 // wrote. The random games capture a few million texts, too many for a
@@ -52,26 +55,6 @@ class NotationTest : public testing::Test {
 using BoardSan = NotationTest;
 using BoardParse = NotationTest;
 using BoardNotation = NotationTest;
-
-struct Snapshot {
-    uint8_t board[BOARD_BYTES];
-    int ply, moveTop, undoTop;
-    bool operator==(const Snapshot &o) const {
-        return memcmp(board, o.board, sizeof board) == 0 && ply == o.ply && moveTop == o.moveTop &&
-               undoTop == o.undoTop;
-    }
-};
-
-Snapshot snapshot() {
-    Snapshot s;
-    memcpy(s.board, Board, sizeof Board);
-    s.ply = ply;
-    s.moveTop = moveTop;
-    s.undoTop = undoTop;
-    return s;
-}
-
-int sq(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
 
 // The generated move with the given from and to squares and, for a
 // promotion, the piece letter after them ("e7e8N"); 0 if there is none.

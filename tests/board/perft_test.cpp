@@ -7,27 +7,14 @@
 #include <string>
 
 #include "board/board.h"
+#include "board_test_util.h"
 #include "driver/driver.h"
 
 namespace {
 
-template <class F> std::string captureOutput(F f) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using namespace boardtest;
 
-class BoardPerft : public testing::Test {
-  protected:
-    void SetUp() override {
-        savedMode = xboardMode;
-        xboardMode = 1;
-    }
-    void TearDown() override { xboardMode = savedMode; }
-    int savedMode = 0;
-};
+class BoardPerft : public QuietBoardTest {};
 
 // Expects the attack records to describe the current position.
 unsigned long long perft(int depth) {

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "board/board.h"
+#include "board_test_util.h"
 #include "driver/driver.h"
 
 namespace {
 
-template <class F> std::string captureOutput(F f) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using namespace boardtest;
 
 // The minimal standard generator, written out independently.
 int32_t minimalStandard(int32_t s) {

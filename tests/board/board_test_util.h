@@ -1,0 +1,59 @@
+// Helpers shared by the board tests: square and move names, a snapshot of
+// the position state, output capture and a fixture that keeps set-up quiet.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board/board.h"
+#include "driver/driver.h"
+
+namespace boardtest {
+
+constexpr int sq(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
+inline int mv(const char *from, const char *to, int extra = 0) { return sq(from) * 64 + sq(to) + extra; }
+constexpr int FLAG = SPECIAL_FLAG;
+
+// The whole position state that make/unmake and the notation routines must
+// leave as they found it.
+struct Snapshot {
+    uint8_t board[BOARD_BYTES];
+    int ply, moveTop, undoTop;
+    bool operator==(const Snapshot &o) const {
+        return memcmp(board, o.board, sizeof board) == 0 && ply == o.ply && moveTop == o.moveTop &&
+               undoTop == o.undoTop;
+    }
+};
+
+inline Snapshot snapshot() {
+    Snapshot s;
+    memcpy(s.board, Board, sizeof Board);
+    s.ply = ply;
+    s.moveTop = moveTop;
+    s.undoTop = undoTop;
+    return s;
+}
+
+template <class F> std::string captureOutput(F f) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Set-up shows no board while xboardMode is 1.
+class QuietBoardTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        savedMode = xboardMode;
+        xboardMode = 1;
+    }
+    void TearDown() override { xboardMode = savedMode; }
+    int savedMode = 0;
+};
+
+} // namespace boardtest
