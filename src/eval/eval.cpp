@@ -54,6 +54,18 @@ Phase selectPhase(int moveNumber) {
 
 int absolute(int x) { return x < 0 ? -x : x; }
 
+// Settings files may hold any int. A value or weight setting is read as at
+// most a million in size, so that no sum of the evaluation can leave the int
+// range (64 pieces, each with its value and a few weighted terms), and the
+// evaluation itself is held below the search's mate scores (30000 less up to
+// 999 plies of distance) and its infinity (512000), whose windows and mate
+// tests assume so.
+constexpr int SETTING_LIMIT = 1000000;
+constexpr int EVALUATION_LIMIT = 29000;
+int bounded(int value, int limit = SETTING_LIMIT) {
+    return value > limit ? limit : value < -limit ? -limit : value;
+}
+
 // What a piece on a square knows of the root position: the square to read
 // the base tables at (rank-mirrored for Black), the distances from the
 // square itself to the enemy king, and whether the enemy has a pawn on the
@@ -159,7 +171,8 @@ void fillSquare(Phase phase, int black, int s) {
     Placement p = {black ? s ^ 7 : s, fileDistance + absolute((s & 7) - (enemyKing & 7)), fileDistance,
                    enemy.pawnFiles[(s >> 3) + 1] == 0, black != 0};
     for (int kind = 0; kind < 6; kind++) {
-        int value = *PieceValueSetting[black][kind][ValueColumn[phase]] + PlacementRules[kind](phase, p);
+        int value =
+            bounded(*PieceValueSetting[black][kind][ValueColumn[phase]]) + PlacementRules[kind](phase, p);
         PieceSquareTable[WKING + 6 * black + kind][s] = black ? -value : value;
     }
 }
@@ -175,19 +188,20 @@ void fillSquare(Phase phase, int black, int s) {
 int pawnCost(int s, const SideInfo &own, const SideInfo &enemy, bool white) {
     int f = s >> 3, rank = s & 7;
     int cost = 0;
-    if (own.pawnFiles[f + 1] >= 2) cost += 15 + penalty_doubled_pawn;
+    if (own.pawnFiles[f + 1] >= 2) cost += 15 + bounded(penalty_doubled_pawn);
     bool leftEmpty = own.pawnFiles[f] == 0, rightEmpty = own.pawnFiles[f + 2] == 0;
     int g = leftEmpty + rightEmpty + (enemy.pawnFiles[f + 1] == 0);
     cost += 5 * g * g;
     if (leftEmpty && rightEmpty) {
-        cost += penalty_isolated_pawn;
+        cost += bounded(penalty_isolated_pawn);
     } else {
         unsigned levelOrBehind = white ? (2u << rank) - 1 : 0xFFu << rank;
-        if (!((own.pawnRanks[f] | own.pawnRanks[f + 2]) & levelOrBehind)) cost += penalty_backwards_pawn;
+        if (!((own.pawnRanks[f] | own.pawnRanks[f + 2]) & levelOrBehind))
+            cost += bounded(penalty_backwards_pawn);
     }
     if (enemy.pawnFiles[f] == 0 && enemy.pawnFiles[f + 1] == 0 && enemy.pawnFiles[f + 2] == 0) {
         int ranksToGo = white ? 7 - rank : rank;
-        cost -= (7 - ranksToGo) * bonus_passed_pawn;
+        cost -= (7 - ranksToGo) * bounded(bonus_passed_pawn);
     }
     return cost;
 }
@@ -195,10 +209,10 @@ int pawnCost(int s, const SideInfo &own, const SideInfo &enemy, bool white) {
 // Rook file and rank bonus to the rook's owner.
 int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) {
     int f = s >> 3;
-    int bonus = (s & 7) == seventhRank ? bonus_seventh_rank_rook : 0;
+    int bonus = (s & 7) == seventhRank ? bounded(bonus_seventh_rank_rook) : 0;
     if (own[f + 1] != 0) return bonus;
-    if (enemy[f + 1] == 0) return bonus + 20 + bonus_open_file_rook;
-    return bonus + 10 + bonus_semi_open_file_rook;
+    if (enemy[f + 1] == 0) return bonus + 20 + bounded(bonus_open_file_rook);
+    return bonus + 10 + bounded(bonus_semi_open_file_rook);
 }
 
 // Black's control of square s is weighted by the entry of s ^ 7. The copy
@@ -258,5 +272,6 @@ int evaluate(uint32_t key) {
     }
     total += controlTerm();
     total += (int)((key ^ (uint32_t)randomSeed) % 17) - 8;
+    total = bounded(total, EVALUATION_LIMIT);
     return (ply & 1) ? -total : total;
 }
