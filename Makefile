@@ -26,3 +26,15 @@ test: deps build build-san
 
 clean:
 	rm -rf build build-san
+
+# Fuzzing with clang's libFuzzer into build-fuzz/: `make fuzz` runs every
+# harness for a short bounded time (as `make test` does), `make fuzz-long
+# SECONDS=3600` runs each for SECONDS seconds.
+.PHONY: fuzz fuzz-long
+SECONDS ?= 3600
+
+fuzz: deps
+	tests/fuzz/run
+
+fuzz-long: deps
+	tests/fuzz/run $(SECONDS)

@@ -1,0 +1,239 @@
+// Fuzzes the command stream: any bytes, split into lines the way the command
+// loop reads standard input (a newline ends a line, the first 255 characters
+// are kept, a carriage return is part of the line, a NUL ends the text), fed
+// through processLine. The first byte picks the mode, the book files and a
+// few settings; the rest is the input. After every line:
+//   - the state is sound (see checkState) and the program is not to move;
+//   - a command that only looks has left the game exactly as it was;
+//   - the position the game's moves started from has not moved under them;
+//   - the key history holds the key of every position of the game (except
+//     after a refused FEN, which leaves the history alone but not the board).
+// Searches are kept short: the numbers of "test", "sd", "st", "level" and
+// "time" are replaced by small ones, the clock is the fixed test clock, and
+// the budgets of fuzz_common.h end an input whose searches grow too large.
+//
+// The books are loaded by their plain names, so each input runs with one of
+// the harness's book directories as the working directory and returns to
+// the old one at its end; give libFuzzer absolute paths (the corpus, the
+// artifact prefix), since a crash leaves the working directory changed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "board/board.h"
+#include "book/book.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "fuzz_common.h"
+#include "search/search.h"
+
+namespace {
+
+constexpr long EVALUATION_BUDGET = 10000;
+constexpr int ENGINE_SEARCH_BUDGET = 4;
+constexpr int LINE_SIZE = 256;
+
+const char *const BigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
+const char *const TournamentBook = "d2d4 g8f6 c2c4 e7e6 b1c3\ne2e4 e7e5\n";
+
+// Working directories: both books; no tournament book (so "white" and "bk"
+// take the missing-book exit); both books empty.
+std::string Dirs[3];
+std::string HomeDir;
+
+void writeFile(const std::string &path, const char *text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void makeDirs() {
+    const char *names[3] = {"books", "no-tournament", "empty"};
+    for (int i = 0; i < 3; i++) {
+        Dirs[i] = fuzz::scratchDir() + "/" + names[i];
+        FUZZ_CHECK(mkdir(Dirs[i].c_str(), 0700) == 0);
+    }
+    writeFile(Dirs[0] + "/big.bk", BigBook);
+    writeFile(Dirs[0] + "/tournament.bk", TournamentBook);
+    writeFile(Dirs[1] + "/big.bk", BigBook);
+    writeFile(Dirs[2] + "/big.bk", "");
+    writeFile(Dirs[2] + "/tournament.bk", "");
+}
+
+bool oneOf(const char *word, std::initializer_list<const char *> words) {
+    for (const char *w : words)
+        if (strcmp(word, w) == 0) return true;
+    return false;
+}
+
+// Commands that never change the position, the move stack or the undo log
+// (when the program does not play the side to move, so no engine move
+// follows them).
+bool looksOnly(const char *word) {
+    return oneOf(word,
+                 {"ls",       "test",   "bd",   "book", "help",  "protover", "ping",   "draw",     "result",
+                  "post",     "nopost", "hard", "easy", "?",     ".",        "random", "computer", "accepted",
+                  "rejected", "otim",   "sd",   "st",   "level", "time",     "force",  "xboard",   "bk"});
+}
+
+// Commands that set up a new position and history.
+bool setsUp(const char *word) { return oneOf(word, {"new", "fen", "setboard", "white", "black"}); }
+
+// The small value a time-control or search number is replaced by, so that
+// no input asks for a deep or long search.
+int smallNumber(const char *word, long v) {
+    if (strcmp(word, "test") == 0 || strcmp(word, "sd") == 0)
+        return v < 0 ? -1 : v == 0 ? 0 : 1 + (int)((v - 1) % 3);
+    if (strcmp(word, "st") == 0) return v < 0 ? -1 : v == 0 ? 0 : 1;
+    if (strcmp(word, "level") == 0) return v < 0 ? -1 : 0;
+    return v < 0 ? -1 : (int)(v % 100); // time, in centiseconds
+}
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Copies line to out, with the number that "test", "sd", "st", "level" and
+// "time" read (the first one after the command word) replaced by a small one.
+void boundNumbers(const char *line, char *out) {
+    const char *p = line;
+    while (isBlank(*p)) p++;
+    const char *wordStart = p;
+    while (*p && !isBlank(*p)) p++;
+    std::string word(wordStart, p);
+    std::string text = line;
+    if (oneOf(word.c_str(), {"test", "sd", "st", "level", "time"})) {
+        const char *q = p;
+        while (isBlank(*q)) q++;
+        const char *number = q;
+        if (*q == '+' || *q == '-') q++;
+        if (isdigit((unsigned char)*q)) {
+            long v = 0;
+            for (; isdigit((unsigned char)*q); q++)
+                if (v < 100000000) v = v * 10 + (*q - '0');
+            if (*number == '-') v = -v;
+            text = std::string(line, number) + std::to_string(smallNumber(word.c_str(), v)) + q;
+        }
+    }
+    size_t length = text.size() < LINE_SIZE - 1 ? text.size() : LINE_SIZE - 1;
+    memcpy(out, text.data(), length);
+    out[length] = '\0';
+}
+
+bool searchedBefore;
+
+// Puts the program into the state start-up leaves, quietly and the same for
+// every input: no settings file, the flags' settings, the start position,
+// the program playing Black at a small depth, the book of the chosen
+// directory loaded.
+void resetGame(uint8_t flags) {
+    // A search leaves its hash table behind, and "test" reads what is there.
+    if (searchedBefore) memset(Arena, 0, sizeof Arena);
+    memset(HistoryTable, 0, sizeof HistoryTable);
+    memset(KeyHistory, 0, sizeof KeyHistory);
+    resetSettings();
+    if (flags & 8) san_on = 1;
+    if (flags & 16) aggressive_on = 1;
+    if (flags & 32) {
+        drawlimitthreshold = 1;
+        drawforcethreshold = 2;
+    }
+    if (flags & 64) tournament_book_on = 0;
+    if (flags & 128) {
+        resign_on = 0;
+        show_nodes_per_sec = 0;
+    }
+    xboardMode = flags & 1;
+    maxDepth = 2;
+    moveTime = 33554432;
+    depthLimited = 0;
+    resignCount = 0;
+    fiftyMoveCount = drawMoveCount = 0;
+    rootScore = lastScore = 0;
+    drawAdjudicated = 0;
+    pvTop = 0;
+    bookSize = 0;
+    bookState = 1;
+    randomSeed = 1;
+    newCommand("new");
+    loadBook("big.bk");
+    fuzz::setBudgets(EVALUATION_BUDGET, ENGINE_SEARCH_BUDGET);
+}
+
+fuzz::Snapshot before, after, bottomBefore, bottomAfter;
+bool keysStale;
+
+// Runs one line; returns false when the input ends here (the program ended,
+// or the search budget ran out in the middle of a search).
+bool runLine(const char *line) {
+    char text[LINE_SIZE], word[LINE_SIZE];
+    boundNumbers(line, text);
+    bool hasWord = sscanf(text, "%255s", word) == 1;
+    bool unchanged = !hasWord || (looksOnly(word) && !computerSide[ply & 1]);
+    fuzz::take(before);
+    try {
+        if (hasWord && (strcmp(word, "fen") == 0 || strcmp(word, "setboard") == 0)) {
+            std::string out = fuzz::printed([&] { processLine(text); });
+            keysStale = out.rfind("fen error\n\n", 0) == 0;
+        } else {
+            processLine(text);
+            if (hasWord && setsUp(word)) keysStale = false;
+        }
+    } catch (const fuzz::ProcessEnded &end) {
+        FUZZ_CHECK(end.status == (strcmp(word, "quit") == 0 ? 0 : 1));
+        fuzz::checkState();
+        return false;
+    } catch (const fuzz::BudgetSpent &) {
+        return false;
+    }
+    fuzz::checkState(&bottomAfter, !keysStale);
+    FUZZ_CHECK(!computerSide[ply & 1]);
+    if (unchanged) {
+        fuzz::take(after);
+        FUZZ_CHECK(fuzz::same(before, after));
+    }
+    if (!hasWord || !setsUp(word)) FUZZ_CHECK(fuzz::same(bottomBefore, bottomAfter));
+    bottomBefore = bottomAfter;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::quietStart();
+    makeDirs();
+    char *home = getcwd(nullptr, 0);
+    FUZZ_CHECK(home != nullptr);
+    HomeDir = home;
+    free(home);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    FUZZ_CHECK(chdir(Dirs[((data[0] >> 1) & 3) % 3].c_str()) == 0);
+    resetGame(data[0]);
+    keysStale = false;
+    fuzz::checkState(&bottomBefore, true);
+    char line[LINE_SIZE];
+    int length = 0;
+    bool running = true;
+    for (size_t i = 1; i < size && running; i++) {
+        char c = (char)data[i];
+        if (c == '\n') {
+            line[length] = '\0';
+            running = runLine(line);
+            length = 0;
+        } else if (length < LINE_SIZE - 1) {
+            line[length++] = c;
+        }
+    }
+    if (running) {
+        // End of input: a partly read line is dropped.
+        endOfInputAdjudication();
+        fuzz::checkState(nullptr, !keysStale);
+    }
+    searchedBefore = fuzz::evaluationsDone() > 0;
+    FUZZ_CHECK(chdir(HomeDir.c_str()) == 0);
+    return 0;
+}

@@ -1,0 +1,89 @@
+// Shared by the fuzz harnesses: a quiet set-up of the engine's global state,
+// the budgets that keep every input fast, the interception of the process
+// end, and the invariant checks run after every step. A broken invariant
+// prints what broke to standard error and aborts, so libFuzzer reports it
+// as a crash with the input that caused it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "board/board.h"
+
+#define FUZZ_CHECK(condition)                                                                                \
+    do {                                                                                                     \
+        if (!(condition)) fuzz::fail(#condition, __FILE__, __LINE__);                                        \
+    } while (0)
+
+namespace fuzz {
+
+[[noreturn]] void fail(const char *what, const char *file, int line);
+
+// Thrown by the replaced endProcess: the program would have ended here.
+struct ProcessEnded {
+    int status;
+};
+// Thrown from inside a search when the input has used up its evaluations.
+struct BudgetSpent {};
+
+// Once per process: the fixed test clock (every wall-clock reading advances
+// by 200 ms, so a time budget ends a search after a few iterations), standard
+// output and input on /dev/null, the key table, the default settings, the
+// replaced endProcess, and a scratch directory for the files the harnesses
+// write (removed at exit).
+void quietStart();
+// The scratch directory made by quietStart.
+const std::string &scratchDir();
+// Writes bytes to a file in the scratch directory; returns its path.
+std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
+
+// Budgets for one input. Evaluations beyond the budget throw BudgetSpent
+// from inside the search; engine searches beyond theirs make the program
+// play neither side from then on (as "force" would), so the cycle returns.
+void setBudgets(long evaluations, int engineSearches);
+long evaluationsDone();
+
+// The position, the counters and the undo log, for comparisons.
+struct Snapshot {
+    uint8_t board[BOARD_BYTES];
+    int ply, moveTop, undoTop;
+    uint8_t log[UNDO_LOG_SIZE];
+};
+void take(Snapshot &s);
+bool same(const Snapshot &a, const Snapshot &b);
+void restore(const Snapshot &s);
+
+// Every square holds a piece code 0..12, castleRights is 0..15, epSquare is
+// 0 or a square on the rank a double step ends on.
+void checkBoardCodes();
+// Walks the undo log from the top down: frames of (value, index) pairs
+// under a marker, indices within the Board, at most UNDO_FRAME_MAX bytes a
+// frame, a marker at the bottom. Returns the number of frames.
+int checkUndoFrames();
+// The whole set: codes, an empty move stack, ply within the key history and
+// one frame per ply above the set-up ply, and taking back every frame (on a
+// copy that is restored afterwards) reaches the bottom of the log with valid
+// codes all the way. With bottom given, it receives the position found
+// there (the position the game's moves started from). With keys set, the
+// key history must hold the key of every position on the way down, the
+// current one included.
+void checkState(Snapshot *bottom = nullptr, bool keys = false);
+
+// Runs f with standard output sent to a memory buffer; returns the text.
+// Standard output is put back also when f throws.
+FILE *beginCapture();
+std::string endCapture(FILE *saved);
+template <typename F> std::string printed(F f) {
+    FILE *saved = beginCapture();
+    try {
+        f();
+    } catch (...) {
+        endCapture(saved);
+        throw;
+    }
+    return endCapture(saved);
+}
+
+} // namespace fuzz

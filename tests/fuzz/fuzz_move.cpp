@@ -1,0 +1,123 @@
+// Fuzzes move text: the first line of the input is a FEN, every further line
+// a text for parseMove. Each parse must leave the position as it was and return 0 or a legal move, which is
+// then played. In the first and in the last position every legal move must
+// survive the round trip through its SAN and its coordinate text, and the
+// SAN check mark must agree with the replies the position has. Taking all
+// played moves back must restore the position set up.
+#include <cstring>
+#include <string>
+
+#include "board/board.h"
+#include "driver/driver.h"
+#include "fuzz_common.h"
+
+namespace {
+
+constexpr int MAX_TEXTS = 64;
+
+fuzz::Snapshot before, after;
+
+bool legalHere(int move) {
+    makeMove(move);
+    computeAttacks();
+    bool legal = !moverLeftInCheck();
+    unmakeMove();
+    return legal;
+}
+
+// '+' when the move gives check and the other side can answer it, '#' when
+// it cannot, nothing when the move gives no check.
+char expectedMark(int move) {
+    makeMove(move);
+    computeAttacks();
+    char mark = 0;
+    if (sideToMoveInCheck()) {
+        int base = moveTop;
+        generateMoves(0);
+        mark = '#';
+        for (int i = base; i < moveTop && mark == '#'; i++)
+            if (legalHere(MoveStack[i].move)) mark = '+';
+        moveTop = base;
+    }
+    unmakeMove();
+    return mark;
+}
+
+void checkReadsBack(const std::string &text, int move) {
+    int consumed = -1;
+    FUZZ_CHECK(parseMove(text.c_str(), &consumed) == move);
+    FUZZ_CHECK(consumed == (int)text.size());
+}
+
+void checkRoundTrips() {
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    int top = moveTop;
+    for (int i = base; i < top; i++) {
+        int move = MoveStack[i].move;
+        if (!legalHere(move)) continue;
+        fuzz::take(before);
+        std::string san = fuzz::printed([&] { writeSan(move); });
+        std::string coordinates = fuzz::printed([&] { writeCoordinates(move); });
+        fuzz::take(after);
+        FUZZ_CHECK(fuzz::same(before, after));
+        FUZZ_CHECK(!san.empty());
+        char mark = expectedMark(move);
+        char last = san.back();
+        FUZZ_CHECK(mark ? last == mark : (last != '+' && last != '#'));
+        checkReadsBack(san, move);
+        checkReadsBack(coordinates, move);
+        fuzz::take(after);
+        FUZZ_CHECK(fuzz::same(before, after));
+    }
+    moveTop = base;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::quietStart();
+    xboardMode = 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string input(reinterpret_cast<const char *>(data), size);
+    size_t end = input.find('\n');
+    std::string fen = input.substr(0, end);
+    // A refused FEN leaves the squares it read on an otherwise empty board,
+    // which is as good a position to parse moves in as any.
+    setupFen(START_FEN);
+    setupFen(fen.c_str());
+    fuzz::checkState();
+    fuzz::Snapshot start;
+    fuzz::take(start);
+    checkRoundTrips();
+
+    int made = 0, texts = 0;
+    while (end != std::string::npos && texts++ < MAX_TEXTS) {
+        size_t next = input.find('\n', end + 1);
+        std::string text =
+            input.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+        end = next;
+        fuzz::take(before);
+        int consumed = -1;
+        int move = parseMove(text.c_str(), &consumed);
+        fuzz::take(after);
+        FUZZ_CHECK(fuzz::same(before, after));
+        FUZZ_CHECK(consumed >= 0 && consumed <= (int)strlen(text.c_str()));
+        if (!move) continue;
+        FUZZ_CHECK(isLegalMove(move));
+        if (!roomForMove()) continue;
+        makeMove(move);
+        KeyHistory[ply] = computeKey();
+        made++;
+        fuzz::checkState();
+    }
+    checkRoundTrips();
+    for (int i = 0; i < made; i++) unmakeMove();
+    fuzz::take(after);
+    FUZZ_CHECK(fuzz::same(start, after));
+    return 0;
+}

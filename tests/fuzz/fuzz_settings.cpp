@@ -1,0 +1,209 @@
+// Fuzzes the settings file: the input is written to a file and read with
+// loadSettings. Every one of the 56 settings must then hold the value the
+// file's rules give, worked out here on the side: each '*' starts an entry
+// of two blank-separated words, the key (compared as a C string) and the
+// value (converted like strtol and saturated to 32 bits), the last entry for
+// a key wins, and the program's choices for entries that cannot be read
+// whole hold: a word longer than its buffer, or an entry cut short by the
+// end of the file, changes nothing. The table of names must stay as it was
+// and the file must be closed again. The evaluation is then prepared and
+// run with the settings read, in a few positions at every game phase, and a
+// short search follows, so that extreme numbers meet the arithmetic that
+// uses them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "board/board.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "eval/eval.h"
+#include "fuzz_common.h"
+#include "search/search.h"
+
+namespace {
+
+struct Variable {
+    const char *key;
+    int *value;
+};
+
+#define SETTING(name)                                                                                        \
+    { #name, &name }
+const Variable Variables[SETTING_COUNT] = {
+    SETTING(san_on),
+    SETTING(show_nodes_per_sec),
+    SETTING(tournament_book_on),
+    SETTING(penalty_doubled_pawn),
+    SETTING(penalty_isolated_pawn),
+    SETTING(penalty_backwards_pawn),
+    SETTING(bonus_passed_pawn),
+    SETTING(bonus_semi_open_file_rook),
+    SETTING(bonus_open_file_rook),
+    SETTING(bonus_seventh_rank_rook),
+    SETTING(aggressive_on),
+    SETTING(drawforcethreshold),
+    SETTING(draw_on),
+    SETTING(drawmovelimit_on),
+    SETTING(drawlimitthreshold),
+    SETTING(middle_game),
+    SETTING(middle_endgame),
+    SETTING(end_game),
+    SETTING(resign_on),
+    SETTING(fiftymove_on),
+    SETTING(whiteknight_opening),
+    SETTING(whiteknight_middle),
+    SETTING(whiteknight_end),
+    SETTING(blackknight_opening),
+    SETTING(blackknight_middle),
+    SETTING(blackknight_end),
+    SETTING(whitebishop_opening),
+    SETTING(whitebishop_middle),
+    SETTING(whitebishop_end),
+    SETTING(blackbishop_opening),
+    SETTING(blackbishop_middle),
+    SETTING(blackbishop_end),
+    SETTING(whiterook_opening),
+    SETTING(whiterook_middle),
+    SETTING(whiterook_end),
+    SETTING(blackrook_opening),
+    SETTING(blackrook_middle),
+    SETTING(blackrook_end),
+    SETTING(whitequeen_opening),
+    SETTING(whitequeen_middle),
+    SETTING(whitequeen_end),
+    SETTING(blackqueen_opening),
+    SETTING(blackqueen_middle),
+    SETTING(blackqueen_end),
+    SETTING(whiteking_opening),
+    SETTING(whiteking_middle),
+    SETTING(whiteking_end),
+    SETTING(blackking_opening),
+    SETTING(blackking_middle),
+    SETTING(blackking_end),
+    SETTING(whitepawn_opening),
+    SETTING(whitepawn_middle),
+    SETTING(whitepawn_end),
+    SETTING(blackpawn_opening),
+    SETTING(blackpawn_middle),
+    SETTING(blackpawn_end),
+};
+#undef SETTING
+
+constexpr long SEARCH_EVALUATION_LIMIT = 100000;
+constexpr size_t KEY_LIMIT = SETTING_NAME_SIZE - 1;
+constexpr size_t VALUE_LIMIT = 3999;
+
+int Defaults[SETTING_COUNT];
+Setting TableAtStart[SETTINGS_TABLE_SIZE];
+
+bool isBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads one blank-separated word from position i on, consuming the blank
+// that ends it; false when the data ends before a word starts.
+bool readWord(const uint8_t *data, size_t size, size_t &i, std::string &word) {
+    while (i < size && isBlank(data[i])) i++;
+    if (i == size) return false;
+    size_t start = i;
+    while (i < size && !isBlank(data[i])) i++;
+    word.assign(reinterpret_cast<const char *>(data + start), i - start);
+    if (i < size) i++;
+    return true;
+}
+
+int converted(const std::string &value) {
+    long long v = strtoll(value.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return (int)v;
+}
+
+void expectedValues(const uint8_t *data, size_t size, int *values) {
+    memcpy(values, Defaults, sizeof Defaults);
+    size_t i = 0;
+    std::string key, value;
+    while (i < size) {
+        if (data[i++] != '*') continue;
+        if (!readWord(data, size, i, key) || !readWord(data, size, i, value)) break;
+        if (key.size() > KEY_LIMIT || value.size() > VALUE_LIMIT) continue;
+        for (int k = 0; k < SETTING_COUNT; k++)
+            if (strcmp(key.c_str(), Variables[k].key) == 0) values[k] = converted(value);
+    }
+}
+
+const char *const Positions[] = {
+    START_FEN,
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ -",
+    "8/5pk1/6p1/1P5p/P7/6P1/5PKP/3r4 b - -",
+    "4k3/PPPPPPPP/8/8/8/8/pppppppp/4K3 w - -",
+};
+
+void evaluateEverywhere() {
+    fuzz::setBudgets(1L << 40, 1);
+    for (const char *fen : Positions) {
+        setupFen(fen);
+        for (int gamePly : {0, 1, 14, 60, 80, 200, 1999}) {
+            ply = gamePly;
+            computeAttacks();
+            preparePieceSquares();
+            evaluate(computeKey());
+        }
+    }
+    // With the default settings this search evaluates about a thousand
+    // positions; no choice of values can make a depth-2 search of it need a
+    // hundred times that, so running out of the budget means the search has
+    // lost its way (it loops).
+    setupFen(Positions[1]);
+    clearSearchTables();
+    fuzz::setBudgets(SEARCH_EVALUATION_LIMIT, 1);
+    bool ended = true;
+    try {
+        rootSearch(2);
+    } catch (const fuzz::BudgetSpent &) {
+        ended = false;
+    }
+    FUZZ_CHECK(ended);
+    setupFen(START_FEN);
+}
+
+int nextFreeDescriptor() {
+    int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::quietStart();
+    xboardMode = 1;
+    moveTime = 33554432;
+    resetSettings();
+    for (int k = 0; k < SETTING_COUNT; k++) {
+        FUZZ_CHECK(strcmp(SettingsTable[k].name, Variables[k].key) == 0);
+        Defaults[k] = *Variables[k].value;
+    }
+    memcpy(TableAtStart, SettingsTable, sizeof TableAtStart);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string path = fuzz::writeScratchFile("zarn.ini", data, size);
+    int expected[SETTING_COUNT];
+    expectedValues(data, size, expected);
+    resetSettings();
+    int freeDescriptor = nextFreeDescriptor();
+    loadSettings(path.c_str());
+    FUZZ_CHECK(nextFreeDescriptor() == freeDescriptor);
+    for (int k = 0; k < SETTING_COUNT; k++) {
+        if (*Variables[k].value != expected[k])
+            fprintf(stderr, "\n%s is %d, expected %d\n", Variables[k].key, *Variables[k].value, expected[k]);
+        FUZZ_CHECK(*Variables[k].value == expected[k]);
+    }
+    FUZZ_CHECK(memcmp(TableAtStart, SettingsTable, sizeof TableAtStart) == 0);
+    evaluateEverywhere();
+    return 0;
+}

@@ -1,0 +1,75 @@
+// Regression tests for what the fuzz harnesses found, one case per find.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "board/board.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "eval/eval.h"
+
+namespace {
+
+class ReliabilityFuzzFinds : public testing::Test {
+  protected:
+    void SetUp() override {
+        randomSeed = 1;
+        fillKeyTable();
+        resetSettings();
+        xboardMode = 1;
+    }
+    void TearDown() override {
+        setupFen(START_FEN);
+        resetSettings();
+        xboardMode = 0;
+    }
+};
+
+int evaluationOf(const char *fen) {
+    setupFen(fen);
+    computeAttacks();
+    preparePieceSquares();
+    return evaluate(computeKey());
+}
+
+struct ExtremeSetting {
+    const char *name;
+    int *setting;
+    int value;
+    const char *fen; // White to move, in the opening
+    int sign;        // of the evaluation the setting must produce
+};
+
+// Found by the settings harness: a settings file with a piece value or a
+// pawn or rook weight near the ends of the int range made the evaluation's
+// sums overflow (undefined behaviour; in practice the score wrapped to the
+// other sign). Such a setting now counts as a million, and the evaluation
+// is held within 29000, below the mate scores, so the score keeps the sign
+// the setting asks for.
+TEST_F(ReliabilityFuzzFinds, ExtremeSettingsKeepTheEvaluationsSign) {
+    const ExtremeSetting cases[] = {
+        {"white queen worth the most", &whitequeen_opening, INT_MAX, START_FEN, +1},
+        {"white queen worth the least", &whitequeen_opening, INT_MIN, START_FEN, -1},
+        {"black queen worth the most", &blackqueen_opening, INT_MAX, START_FEN, -1},
+        {"white pawns worth the most", &whitepawn_opening, INT_MAX, START_FEN, +1},
+        {"doubled pawns", &penalty_doubled_pawn, INT_MAX, "4k3/8/8/8/8/4P3/4P3/4K3 w - -", -1},
+        {"isolated pawn as a bonus", &penalty_isolated_pawn, INT_MIN, "4k3/8/8/8/8/8/4P3/4K3 w - -", +1},
+        {"backward pawn", &penalty_backwards_pawn, INT_MAX, "4k3/8/8/8/3P4/8/4P3/4K3 w - -", -1},
+        {"passed pawn", &bonus_passed_pawn, INT_MAX, "4k3/8/8/8/8/8/4P3/4K3 w - -", +1},
+        {"rook on an open file", &bonus_open_file_rook, INT_MAX, "4k3/8/8/8/8/8/8/R3K3 w - -", +1},
+        {"rook on a half-open file", &bonus_semi_open_file_rook, INT_MAX, "4k3/p7/8/8/8/8/8/R3K3 w - -", +1},
+        {"rook on the seventh rank", &bonus_seventh_rank_rook, INT_MAX, "4k3/R7/8/8/8/8/8/4K3 w - -", +1},
+    };
+    for (const ExtremeSetting &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSettings();
+        *c.setting = c.value;
+        int v = evaluationOf(c.fen);
+        EXPECT_GE(v * c.sign, 20000);
+        EXPECT_LE(v * c.sign, 29000);
+    }
+}
+
+} // namespace
