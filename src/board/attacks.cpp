@@ -61,13 +61,21 @@ void computeAttacks() {
             side.kingSquare = s;
             break;
         case WKNIGHT:
-        case BKNIGHT: addSteps(side.attacks, s, KnightTargets); break;
+        case BKNIGHT:
+            addSteps(side.attacks, s, KnightTargets);
+            break;
         case WQUEEN:
-        case BQUEEN: addRays(side.attacks, s, NeighbourMask[s]); break;
+        case BQUEEN:
+            addRays(side.attacks, s, NeighbourMask[s]);
+            break;
         case WROOK:
-        case BROOK: addRays(side.attacks, s, NeighbourMask[s] & 0x55); break;
+        case BROOK:
+            addRays(side.attacks, s, NeighbourMask[s] & 0x55);
+            break;
         case WBISHOP:
-        case BBISHOP: addRays(side.attacks, s, NeighbourMask[s] & 0xAA); break;
+        case BBISHOP:
+            addRays(side.attacks, s, NeighbourMask[s] & 0xAA);
+            break;
         case WPAWN:
             side.pawnFiles[file + 1]++;
             side.pawnRanks[file + 1] |= (uint8_t)(1 << rank);

@@ -163,5 +163,5 @@ void writeCoordinates(int move);
 int parseMove(const char *text, int *consumed);
 void listMoves(const char *line); // the "ls" command
 int compareMoves(const void *a, const void *b);
-void sortFrame(int base);        // sorts MoveStack[base .. moveTop) with compareMoves
-int isLegalMove(int move);       // the move is among the legal moves of the position
+void sortFrame(int base);  // sorts MoveStack[base .. moveTop) with compareMoves
+int isLegalMove(int move); // the move is among the legal moves of the position

@@ -52,12 +52,16 @@ void makeMove(int move) {
         int index = promotionIndex(move);
         switch (from & 7) {
         case 0: // white castling: the rook first
-            if (to == 48) movePiece(56, 40, false);
-            else movePiece(0, 24, false);
+            if (to == 48)
+                movePiece(56, 40, false);
+            else
+                movePiece(0, 24, false);
             break;
         case 7: // black castling
-            if (to == 55) movePiece(63, 47, false);
-            else movePiece(7, 31, false);
+            if (to == 55)
+                movePiece(63, 47, false);
+            else
+                movePiece(7, 31, false);
             break;
         case 1:
             if (piece == WPAWN) {
@@ -86,7 +90,8 @@ void makeMove(int move) {
             Board[captured] = 0;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     ply++;

@@ -69,8 +69,10 @@ static void addRays(int square, unsigned mask, bool white) {
 
 static inline void pawnStep(int from, int to) {
     int rank = to & 7;
-    if (rank == 0 || rank == 7) addPromotions(from, to);
-    else addMove(from, to);
+    if (rank == 0 || rank == 7)
+        addPromotions(from, to);
+    else
+        addMove(from, to);
 }
 
 // A pawn on its last rank (only set-up can put one there) has no moves:
@@ -136,8 +138,10 @@ static void addEnPassant() {
     int pawn = white ? WPAWN : BPAWN;
     int to = white ? e + 1 : e - 1;
     if ((e & 7) != (white ? 4 : 3) || Board[e] != (white ? BPAWN : WPAWN) || Board[to]) return;
-    if ((e >> 3) > 0 && Board[e - 8] == pawn && addMove(e - 8, to)) MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
-    if ((e >> 3) < 7 && Board[e + 8] == pawn && addMove(e + 8, to)) MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
+    if ((e >> 3) > 0 && Board[e - 8] == pawn && addMove(e - 8, to))
+        MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
+    if ((e >> 3) < 7 && Board[e + 8] == pawn && addMove(e + 8, to))
+        MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
 void generateMoves(unsigned threshold) {
@@ -150,17 +154,31 @@ void generateMoves(unsigned threshold) {
         if ((piece <= 6) != white) continue;
         switch (piece) {
         case WKING:
-        case BKING: addSteps(s, NeighbourMask[s], StepOffset, white); break;
+        case BKING:
+            addSteps(s, NeighbourMask[s], StepOffset, white);
+            break;
         case WKNIGHT:
-        case BKNIGHT: addSteps(s, KnightMask[s], KnightOffset, white); break;
+        case BKNIGHT:
+            addSteps(s, KnightMask[s], KnightOffset, white);
+            break;
         case WQUEEN:
-        case BQUEEN: addRays(s, NeighbourMask[s], white); break;
+        case BQUEEN:
+            addRays(s, NeighbourMask[s], white);
+            break;
         case WROOK:
-        case BROOK: addRays(s, NeighbourMask[s] & 0x55, white); break;
+        case BROOK:
+            addRays(s, NeighbourMask[s] & 0x55, white);
+            break;
         case WBISHOP:
-        case BBISHOP: addRays(s, NeighbourMask[s] & 0xAA, white); break;
-        case WPAWN: whitePawn(s); break;
-        case BPAWN: blackPawn(s); break;
+        case BBISHOP:
+            addRays(s, NeighbourMask[s] & 0xAA, white);
+            break;
+        case WPAWN:
+            whitePawn(s);
+            break;
+        case BPAWN:
+            blackPawn(s);
+            break;
         }
     }
     addCastling();

@@ -34,8 +34,10 @@ static void writeDisambiguation(int move, int piece) {
         if (other == move || moveTo(other) != to || Board[otherFrom] != piece) continue;
         if (!triedLegal(other)) continue;
         if ((otherFrom >> 3) == (from >> 3)) sameFile |= 1;
-        if ((otherFrom & 7) == (from & 7)) shape |= 2;
-        else shape |= 1;
+        if ((otherFrom & 7) == (from & 7))
+            shape |= 2;
+        else
+            shape |= 1;
     }
     moveTop = base;
     if (sameFile != shape) putchar(fileLetter(from));
@@ -66,7 +68,8 @@ void writeSan(int move) {
     } else if (isPawn(piece)) {
         if ((from >> 3) != (to >> 3)) printf("%cx", fileLetter(from));
         printf("%c%c", fileLetter(to), rankDigit(to));
-        if ((move & SPECIAL_FLAG) && ((to & 7) == 0 || (to & 7) == 7)) printf("=%c", "QRBN"[promotionIndex(move)]);
+        if ((move & SPECIAL_FLAG) && ((to & 7) == 0 || (to & 7) == 7))
+            printf("=%c", "QRBN"[promotionIndex(move)]);
     } else {
         putchar(upperLetter(piece));
         writeDisambiguation(move, piece);
@@ -91,7 +94,9 @@ void writeCoordinates(int move) {
         printf("=%c", "QRBN"[promotionIndex(move)]);
 }
 
-static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+static bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The parts of a move that a text names; -1 or 0 for a part not given.
 struct MoveText {
@@ -107,7 +112,9 @@ static bool takeChar(const char *text, int &i, const char *set, char &out) {
     return false;
 }
 
-static bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+static bool startsWith(const char *text, const char *prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 // Reads the castling forms or the general form; returns the index after it.
 static int readMoveText(const char *text, int i, MoveText &t) {

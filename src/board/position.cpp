@@ -86,10 +86,18 @@ void setupFen(const char *text) {
         black = p[1] == 'b';
         for (const char *q = p + 2; *q; q++) {
             switch (*q) {
-            case 'K': Board[CASTLE_RIGHTS] |= 1; break;
-            case 'Q': Board[CASTLE_RIGHTS] |= 2; break;
-            case 'k': Board[CASTLE_RIGHTS] |= 4; break;
-            case 'q': Board[CASTLE_RIGHTS] |= 8; break;
+            case 'K':
+                Board[CASTLE_RIGHTS] |= 1;
+                break;
+            case 'Q':
+                Board[CASTLE_RIGHTS] |= 2;
+                break;
+            case 'k':
+                Board[CASTLE_RIGHTS] |= 4;
+                break;
+            case 'q':
+                Board[CASTLE_RIGHTS] |= 8;
+                break;
             default:
                 if (*q >= 'a' && *q <= 'h') Board[EP_SQUARE] = (uint8_t)((*q - 'a') * 8 + (black ? 3 : 4));
             }
@@ -111,7 +119,8 @@ void showBoard() {
     }
     int rights = Board[CASTLE_RIGHTS];
     printf("   a b c d e f g h\n%d. %s to move. %s%s%s%s ", ply / 2 + 1, (ply & 1) ? "Black" : "White",
-           (rights & 1) ? "K" : "", (rights & 2) ? "Q" : "", (rights & 4) ? "k" : "", (rights & 8) ? "q" : "");
+           (rights & 1) ? "K" : "", (rights & 2) ? "Q" : "", (rights & 4) ? "k" : "",
+           (rights & 8) ? "q" : "");
     int ep = Board[EP_SQUARE];
     if (ep) printf("%c%c", 'a' + (ep >> 3), '1' + (ep & 7));
     printf("\n");

@@ -16,8 +16,10 @@ constexpr int RESIGN_SCORE = -1200;
 static void gameOver() {
     printf("game over: ");
     computeAttacks();
-    if (sideToMoveInCheck() && !drawAdjudicated) printf("%s\n", (ply & 1) ? "1-0" : "0-1");
-    else printf("1/2-1/2\n");
+    if (sideToMoveInCheck() && !drawAdjudicated)
+        printf("%s\n", (ply & 1) ? "1-0" : "0-1");
+    else
+        printf("1/2-1/2\n");
     computerSide[0] = computerSide[1] = 0;
 }
 
@@ -69,8 +71,10 @@ void engineMoveCycle() {
         int score = lastScore;
         if (!resigns(score)) {
             printf("\nmove ");
-            if (san_on) writeSan(move);
-            else writeCoordinates(move);
+            if (san_on)
+                writeSan(move);
+            else
+                writeCoordinates(move);
             printf("\n");
             if (score == MATE_SCORE) printf("computer mates\n");
             printf("\n");

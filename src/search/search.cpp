@@ -53,7 +53,7 @@ uint16_t nodePriority(uint32_t n) {
         n >>= 1;
         k += 2048;
     }
-    return (uint16_t)~(k + n);
+    return (uint16_t) ~(k + n);
 }
 
 int quiesce(int alpha, int beta) {
@@ -144,8 +144,10 @@ int alphaBeta(int depth, int alpha, int beta) {
             continue;
         }
         int v, repetition = 0;
-        if (newDepth > 0) v = searchChild(newDepth, alpha, beta, &repetition);
-        else v = -quiesce(-beta, -alpha);
+        if (newDepth > 0)
+            v = searchChild(newDepth, alpha, beta, &repetition);
+        else
+            v = -quiesce(-beta, -alpha);
         if (!repetition && v <= -(MATE_SCORE - 999)) v++;
         unmakeMove();
         if (v <= best) continue;
@@ -172,8 +174,10 @@ int alphaBeta(int depth, int alpha, int beta) {
 }
 
 static void writeMove(int move) {
-    if (san_on) writeSan(move);
-    else writeCoordinates(move);
+    if (san_on)
+        writeSan(move);
+    else
+        writeCoordinates(move);
 }
 
 // Prints the collected line, root move first, playing each move so the next
@@ -206,7 +210,8 @@ static int finishOnTime(int d, int timeField, double x, int best, int bestMove, 
         printf("I (zarn) think this game is going nowhere\nI (zarn) offer my opponent a draw\noffer draw\n");
     moveTop = base;
     if (drawmovelimit_on == 1 && moveNumber >= drawforcethreshold) {
-        printf("zarn adjudicates\ngame is a draw \nmove limit for draw reached\n1/2-1/2 {Draw forced by zarn.ini}\n");
+        printf("zarn adjudicates\ngame is a draw \nmove limit for draw reached\n1/2-1/2 {Draw forced by "
+               "zarn.ini}\n");
         drawAdjudicated = 1;
         return 0;
     }
