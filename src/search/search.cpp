@@ -56,6 +56,20 @@ uint16_t nodePriority(uint32_t n) {
     return (uint16_t) ~(k + n);
 }
 
+// Takes moves from the top of the frame that starts at base until one
+// keeps its own king safe, and leaves that move made with the attack
+// records of the new position; returns it, or 0 when the frame is used up.
+static int playNextLegal(int base) {
+    while (moveTop > base) {
+        int move = MoveStack[--moveTop].move;
+        makeMove(move);
+        computeAttacks();
+        if (!moverLeftInCheck()) return move;
+        unmakeMove();
+    }
+    return 0;
+}
+
 int quiesce(int alpha, int beta) {
     countNode();
     uint32_t key = computeKey();
@@ -65,14 +79,7 @@ int quiesce(int alpha, int beta) {
     int base = moveTop;
     generateMoves(QUIESCENCE_THRESHOLD);
     sortFrame(base);
-    while (moveTop > base) {
-        int move = MoveStack[--moveTop].move;
-        makeMove(move);
-        computeAttacks();
-        if (moverLeftInCheck()) {
-            unmakeMove();
-            continue;
-        }
+    for (int move; (move = playNextLegal(base));) {
         int v = -quiesce(-beta, -alpha);
         unmakeMove();
         if (v <= best) continue;
@@ -135,14 +142,7 @@ int alphaBeta(int depth, int alpha, int beta) {
     sortFrame(base);
     int newDepth = inCheck ? depth : depth - 1;
     int best = -INFINITE_SCORE, bestMove = 0;
-    while (moveTop > base) {
-        int move = MoveStack[--moveTop].move;
-        makeMove(move);
-        computeAttacks();
-        if (moverLeftInCheck()) {
-            unmakeMove();
-            continue;
-        }
+    for (int move; (move = playNextLegal(base));) {
         int v, repetition = 0;
         if (newDepth > 0)
             v = searchChild(newDepth, alpha, beta, &repetition);
