@@ -101,6 +101,7 @@ static bool isSpace(char c) {
 // The parts of a move that a text names; -1 or 0 for a part not given.
 struct MoveText {
     char piece, promotion;
+    bool named; // at least a piece, file, rank or promotion letter was read
     int fromFile, fromRank, toFile, toRank;
 };
 
@@ -118,7 +119,7 @@ static bool startsWith(const char *text, const char *prefix) {
 
 // Reads the castling forms or the general form; returns the index after it.
 static int readMoveText(const char *text, int i, MoveText &t) {
-    t = {0, 0, -1, -1, -1, -1};
+    t = {0, 0, true, -1, -1, -1, -1};
     if (startsWith(text + i, "o-o-o") || startsWith(text + i, "O-O-O") || startsWith(text + i, "0-0-0")) {
         t.piece = 'K', t.fromFile = 4, t.toFile = 2;
         return i + 5;
@@ -145,7 +146,7 @@ static int readMoveText(const char *text, int i, MoveText &t) {
         t.toRank = rank1 ? rank1 - '1' : -1;
     }
     if (rank2) t.toRank = rank2 - '1';
-    if (!t.piece && !file1 && !rank1 && !file2 && !rank2 && !t.promotion) t.piece = -1; // nothing named
+    t.named = t.piece || file1 || rank1 || file2 || rank2 || t.promotion;
     return i;
 }
 
@@ -175,7 +176,7 @@ int parseMove(const char *text, int *consumed) {
     i = readMoveText(text, i, t);
     while (text[i] && strchr("+#!?", text[i])) i++;
     *consumed = i;
-    if (t.piece == -1) return 0;
+    if (!t.named) return 0;
 
     computeAttacks();
     int base = moveTop;
