@@ -9,22 +9,6 @@
 #include "board/board.h"
 #include "driver/driver.h"
 
-static unsigned long long perft(int depth) {
-    if (depth == 0) return 1;
-    computeAttacks();
-    int base = moveTop;
-    generateMoves(0);
-    unsigned long long nodes = 0;
-    for (int i = base; i < moveTop; i++) {
-        makeMove(MoveStack[i].move);
-        computeAttacks();
-        if (!moverLeftInCheck()) nodes += perft(depth - 1);
-        unmakeMove();
-    }
-    moveTop = base;
-    return nodes;
-}
-
 int main(int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: zarn-perft \"<FEN>\" <depth> [divide]\n");
@@ -57,6 +41,7 @@ int main(int argc, char **argv) {
         }
         moveTop = base;
     } else {
+        computeAttacks();
         total = perft(depth);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -7,22 +7,6 @@
 SideInfo whiteInfo, blackInfo;
 SideInfo *friendInfo = &whiteInfo, *enemyInfo = &blackInfo;
 
-// The squares a king or a knight attacks from each square, lowest
-// direction bit first, with their count.
-struct StepTargets {
-    uint8_t count[64];
-    uint8_t square[64][8];
-};
-static constexpr StepTargets buildTargets(const uint8_t *masks, const int *offsets) {
-    StepTargets t{};
-    for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++)
-            if (masks[s] & (1 << d)) t.square[s][t.count[s]++] = (uint8_t)(s + offsets[d]);
-    return t;
-}
-static constexpr StepTargets KingTargets = buildTargets(NeighbourMask, StepOffset);
-static constexpr StepTargets KnightTargets = buildTargets(KnightMask, KnightOffset);
-
 static inline void addSteps(uint8_t *attacks, int square, const StepTargets &targets) {
     const uint8_t *t = targets.square[square];
     for (int k = 0, n = targets.count[square]; k < n; k++) attacks[t[k]]++;

@@ -17,6 +17,7 @@
 //     too little log or history, are left (roomToSearch).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // Squares: file * 8 + rank, a1 = 0, a2 = 1, ..., h8 = 63.
@@ -109,12 +110,28 @@ inline constexpr uint8_t NeighbourMask[64] = {
 inline constexpr uint8_t KnightMask[64] = {
 #include "board/knight_mask.inc"
 };
+// The squares a king or a knight reaches from each square, in the order of
+// the direction bits (lowest first), with their count.
+struct StepTargets {
+    uint8_t count[64];
+    uint8_t square[64][8];
+};
+constexpr StepTargets buildTargets(const uint8_t *masks, const int *offsets) {
+    StepTargets t{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++)
+            if (masks[s] & (1 << d)) t.square[s][t.count[s]++] = (uint8_t)(s + offsets[d]);
+    return t;
+}
+inline constexpr StepTargets KingTargets = buildTargets(NeighbourMask, StepOffset);
+inline constexpr StepTargets KnightTargets = buildTargets(KnightMask, KnightOffset);
 extern const int PieceValue[13];
 extern const uint8_t CastleMask[64];
 
 // The set of occupied squares, bit s for square s, read eight squares at a
 // time: every code is at most 12, so adding 0x7F to a byte sets its top bit
 // exactly when the byte is not zero, without a carry into the next byte.
+static_assert(std::endian::native == std::endian::little, "occupiedSquares reads board bytes as words");
 inline uint64_t occupiedSquares() {
     uint64_t occupied = 0;
     for (int file = 0; file < 8; file++) {
@@ -165,3 +182,7 @@ void listMoves(const char *line); // the "ls" command
 int compareMoves(const void *a, const void *b);
 void sortFrame(int base);  // sorts MoveStack[base .. moveTop) with compareMoves
 int isLegalMove(int move); // the move is among the legal moves of the position
+
+// Perft (perft.cpp): the number of leaves of the legal move tree to depth;
+// the attack records must describe the current position.
+unsigned long long perft(int depth);

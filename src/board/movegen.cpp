@@ -38,19 +38,17 @@ static inline bool isWhite(int piece) { return piece != EMPTY && piece <= 6; }
 static inline bool isBlack(int piece) { return piece > 6; }
 
 // A move to an empty square has a base of at most QUIET_BASE, so above that
-// threshold addMove would drop it: the walks then skip empty squares
-// without pricing them. The frame is the same either way.
-static bool quietDropped;
-
-static void addSteps(int square, unsigned mask, const int *offsets, bool white) {
-    for (; mask; mask &= mask - 1) {
-        int t = square + offsets[__builtin_ctz(mask)];
-        int target = Board[t];
-        if (target ? (white ? isBlack(target) : isWhite(target)) : !quietDropped) addMove(square, t);
+// threshold addMove would drop it: with quiets false the walks skip empty
+// squares without pricing them. The frame is the same either way.
+static void addSteps(int square, const StepTargets &targets, bool white, bool quiets) {
+    const uint8_t *t = targets.square[square];
+    for (int k = 0, n = targets.count[square]; k < n; k++) {
+        int target = Board[t[k]];
+        if (target ? (white ? isBlack(target) : isWhite(target)) : quiets) addMove(square, t[k]);
     }
 }
 
-static void addRays(int square, unsigned mask, bool white) {
+static void addRays(int square, unsigned mask, bool white, bool quiets) {
     for (; mask; mask &= mask - 1) {
         int d = __builtin_ctz(mask), bit = 1 << d, step = StepOffset[d];
         int t = square;
@@ -61,7 +59,7 @@ static void addRays(int square, unsigned mask, bool white) {
                 if (white ? isBlack(target) : isWhite(target)) addMove(square, t);
                 break;
             }
-            if (!quietDropped) addMove(square, t);
+            if (quiets) addMove(square, t);
             if (!(NeighbourMask[t] & bit)) break;
         }
     }
@@ -146,7 +144,7 @@ static void addEnPassant() {
 
 void generateMoves(unsigned threshold) {
     genThreshold = (uint16_t)threshold;
-    quietDropped = genThreshold > QUIET_BASE;
+    bool quiets = genThreshold <= QUIET_BASE;
     bool white = !(ply & 1);
     for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
         int s = __builtin_ctzll(occupied);
@@ -155,23 +153,23 @@ void generateMoves(unsigned threshold) {
         switch (piece) {
         case WKING:
         case BKING:
-            addSteps(s, NeighbourMask[s], StepOffset, white);
+            addSteps(s, KingTargets, white, quiets);
             break;
         case WKNIGHT:
         case BKNIGHT:
-            addSteps(s, KnightMask[s], KnightOffset, white);
+            addSteps(s, KnightTargets, white, quiets);
             break;
         case WQUEEN:
         case BQUEEN:
-            addRays(s, NeighbourMask[s], white);
+            addRays(s, NeighbourMask[s], white, quiets);
             break;
         case WROOK:
         case BROOK:
-            addRays(s, NeighbourMask[s] & 0x55, white);
+            addRays(s, NeighbourMask[s] & 0x55, white, quiets);
             break;
         case WBISHOP:
         case BBISHOP:
-            addRays(s, NeighbourMask[s] & 0xAA, white);
+            addRays(s, NeighbourMask[s] & 0xAA, white, quiets);
             break;
         case WPAWN:
             whitePawn(s);

@@ -3,6 +3,7 @@
 // of the move stack.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -276,3 +277,34 @@ TEST_F(BoardMoveGen, FullStackDropsMoves) {
 }
 
 } // namespace
+
+// sortFrame must order a frame exactly as the library sort with compareMoves
+// does: frames of distinct moves with many equal priorities, and priorities
+// and moves with their top bits set, where a signed or unsigned slip shows.
+TEST(BoardSortFrame, AgreesWithCompareMoves) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int trial = 0; trial < 500; trial++) {
+        int count = 1 + (int)(next() % 60);
+        std::vector<MoveEntry> frame;
+        for (int i = 0; i < count; i++) {
+            int move = (int)(next() % 0x8000);
+            bool seen = false;
+            for (const MoveEntry &e : frame) seen = seen || e.move == move;
+            if (seen) continue;
+            uint16_t priority = (uint16_t)((trial & 1) ? next() % 4 * 512 : next());
+            frame.push_back({(int16_t)move, priority});
+        }
+        std::vector<MoveEntry> expected = frame;
+        qsort(expected.data(), expected.size(), sizeof(MoveEntry), compareMoves);
+        int base = 100;
+        memcpy(MoveStack + base, frame.data(), frame.size() * sizeof(MoveEntry));
+        moveTop = base + (int)frame.size();
+        sortFrame(base);
+        for (size_t i = 0; i < frame.size(); i++) {
+            ASSERT_EQ(MoveStack[base + i].move, expected[i].move) << "trial " << trial << " entry " << i;
+            ASSERT_EQ(MoveStack[base + i].priority, expected[i].priority);
+        }
+        moveTop = 0;
+    }
+}

@@ -16,22 +16,6 @@ using namespace boardtest;
 
 class BoardPerft : public QuietBoardTest {};
 
-// Expects the attack records to describe the current position.
-unsigned long long perft(int depth) {
-    if (depth == 0) return 1;
-    int base = moveTop;
-    generateMoves(0);
-    unsigned long long nodes = 0;
-    for (int i = base; i < moveTop; i++) {
-        makeMove(MoveStack[i].move);
-        computeAttacks();
-        if (!moverLeftInCheck()) nodes += perft(depth - 1);
-        unmakeMove();
-    }
-    moveTop = base;
-    return nodes;
-}
-
 unsigned long long perftFrom(const char *fen, int depth) {
     setupFen(fen);
     computeAttacks();
