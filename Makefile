@@ -24,8 +24,16 @@ test: deps build build-san
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 	tools/run-extra-tests
 
+# One layer of the tests in the release build: the unit tests, or the
+# end-to-end transcripts.
+unit: build
+	cd build && ctest --output-on-failure -j $(JOBS) -E '^e2e\.'
+
+e2e: build
+	cd build && ctest --output-on-failure -j $(JOBS) -R '^e2e\.'
+
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-fuzz
 
 # Fuzzing with clang's libFuzzer into build-fuzz/: `make fuzz` runs every
 # harness for a short bounded time (as `make test` does), `make fuzz-long

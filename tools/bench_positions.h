@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "book/book.h"
-#include "config/settings.h"
+#include "core/core.h"
 #include "driver/driver.h"
 #include "search/search.h"
 
@@ -65,23 +64,15 @@ inline constexpr const char *BenchPositions[] = {
 };
 constexpr int BENCH_POSITION_COUNT = sizeof BenchPositions / sizeof BenchPositions[0];
 
-// Fills the key table as every benchmark run does. Call once before the
-// first benchSearch.
-inline void benchInit() {
-    xboardMode = 1; // set-up stays silent
-    randomSeed = 1;
-    fillKeyTable();
-}
+// Puts the engine in the state every benchmark run starts from. Call once
+// before the first benchSearch.
+inline void benchInit() { resetEngineState(); }
 
 // Searches one position to the depth with the search's own output sent to
 // /dev/null; returns the number of nodes it entered.
 inline int benchSearch(int index, int depth) {
-    resetSettings();
-    moveTime = 33554432; // only the depth ends the search
-    bookSize = 0;
+    resetEngineState();
     clearSearchTables();
-    drawMoveCount = 0;
-    fiftyMoveCount = 0;
     setupFen(BenchPositions[index]);
     randomSeed = BENCH_NOISE_SEED;
     fflush(stdout);
@@ -91,7 +82,7 @@ inline int benchSearch(int index, int depth) {
         dup2(sink, STDOUT_FILENO);
         close(sink);
     }
-    rootSearch(depth);
+    rootSearch(depthAndBudget(depth, UNLIMITED_BUDGET));
     fflush(stdout);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);

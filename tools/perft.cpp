@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "driver/driver.h"
 
 int main(int argc, char **argv) {
     if (argc < 3) {
@@ -16,7 +15,6 @@ int main(int argc, char **argv) {
     }
     int depth = atoi(argv[2]);
     bool divide = argc > 3 && strcmp(argv[3], "divide") == 0;
-    xboardMode = 1; // set-up stays silent
     fillKeyTable();
     setupFen(argv[1]);
     auto start = std::chrono::steady_clock::now();
@@ -27,17 +25,12 @@ int main(int argc, char **argv) {
         generateMoves(0);
         for (int i = base; i < moveTop; i++) {
             int move = MoveStack[i].move;
-            makeMove(move);
-            computeAttacks();
-            if (!moverLeftInCheck()) {
-                unsigned long long n = perft(depth - 1);
-                unmakeMove();
-                writeCoordinates(move);
-                printf(" %llu\n", n);
-                total += n;
-            } else {
-                unmakeMove();
-            }
+            if (!makeLegalMove(move)) continue;
+            unsigned long long n = perft(depth - 1);
+            unmakeMove();
+            writeCoordinates(move);
+            printf(" %llu\n", n);
+            total += n;
         }
         moveTop = base;
     } else {

@@ -143,9 +143,11 @@ inline uint64_t occupiedSquares() {
     return occupied;
 }
 
-// Position model and FEN (position.cpp).
+// Position model and FEN (position.cpp). setupFen returns 1 when the text
+// was read, 0 after its "fen error" report; showing the board afterwards is
+// the caller's business.
 void fillKeyTable();
-void setupFen(const char *text);
+int setupFen(const char *text);
 uint32_t computeKey();
 void showBoard();
 
@@ -155,7 +157,12 @@ inline bool sideToMoveInCheck() { return enemyInfo->attacks[friendInfo->kingSqua
 // After makeMove + computeAttacks: the move just made left its king attacked.
 inline bool moverLeftInCheck() { return friendInfo->attacks[enemyInfo->kingSquare] != 0; }
 
-// Move generation (movegen.cpp).
+// Move generation (movegen.cpp). Priorities: a quiet move's base, and a
+// capture's base to which the victim's value is added; the capture base is
+// also the threshold of the quiescence search, which keeps exactly the
+// captures that cannot lose material at once, the promotions and castling.
+constexpr int QUIET_BASE = 5120;
+constexpr int CAPTURE_BASE = 5632;
 extern uint16_t genThreshold;
 void generateMoves(unsigned threshold);
 int addMove(int from, int to);
@@ -164,6 +171,12 @@ void addPromotions(int from, int to);
 // Make and unmake (makemove.cpp).
 void makeMove(int move);
 void unmakeMove();
+// Makes the move and rebuilds the attack records; a move that leaves the
+// mover's own king attacked is taken back at once and false returned.
+bool makeLegalMove(int move);
+// Whether the move keeps its own king safe; it is made and taken back, and
+// the attack records are left describing the position after it.
+bool triesLegal(int move);
 // True when one more move fits in the undo log and the key history.
 inline bool roomForMove() {
     return undoTop + UNDO_FRAME_MAX < UNDO_LOG_SIZE && ply + 1 < KEY_HISTORY_SIZE && ply >= 0;
@@ -178,6 +191,11 @@ inline bool roomToSearch() {
 void writeSan(int move);
 void writeCoordinates(int move);
 int parseMove(const char *text, int *consumed);
+// How parseMove reports a text that names more than one legal move. The
+// default prints "ambiguous!" and the text; the console shows the board
+// between the two, and a protocol without such messages stays silent.
+extern void (*reportAmbiguity)(const char *text);
+void printAmbiguity(const char *text);
 void listMoves(const char *line); // the "ls" command
 int compareMoves(const void *a, const void *b);
 void sortFrame(int base);  // sorts MoveStack[base .. moveTop) with compareMoves

@@ -107,3 +107,17 @@ void unmakeMove() {
     undoTop--;
     ply--;
 }
+
+bool makeLegalMove(int move) {
+    makeMove(move);
+    computeAttacks();
+    if (!moverLeftInCheck()) return true;
+    unmakeMove();
+    return false;
+}
+
+bool triesLegal(int move) {
+    if (!makeLegalMove(move)) return false;
+    unmakeMove();
+    return true;
+}

@@ -6,9 +6,6 @@ const int PieceValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 15
 
 uint16_t genThreshold;
 
-constexpr int QUIET_BASE = 5120;
-constexpr int CAPTURE_BASE = 5632;
-
 // The one place that writes the move stack: a full stack drops the move.
 static inline int push(int move, int priority) {
     if (moveTop >= MOVE_STACK_SIZE) return 0;

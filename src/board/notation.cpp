@@ -5,21 +5,11 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "driver/driver.h"
 
 static inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
 static inline char upperLetter(int piece) { return PieceLetters[piece > 6 ? piece - 6 : piece]; }
 static inline char fileLetter(int square) { return (char)('a' + (square >> 3)); }
 static inline char rankDigit(int square) { return (char)('1' + (square & 7)); }
-
-// Makes the move, rebuilds the attack records, takes it back, and tells
-// whether the move kept its own king safe.
-static bool triedLegal(int move) {
-    makeMove(move);
-    computeAttacks();
-    unmakeMove();
-    return !moverLeftInCheck();
-}
 
 // Writes the file and rank needed to tell the moving piece apart from the
 // other pieces of its kind that can legally reach the same square.
@@ -32,7 +22,7 @@ static void writeDisambiguation(int move, int piece) {
         int other = MoveStack[i].move;
         int otherFrom = moveFrom(other);
         if (other == move || moveTo(other) != to || Board[otherFrom] != piece) continue;
-        if (!triedLegal(other)) continue;
+        if (!triesLegal(other)) continue;
         if ((otherFrom >> 3) == (from >> 3)) sameFile |= 1;
         if ((otherFrom & 7) == (from & 7))
             shape |= 2;
@@ -51,7 +41,7 @@ static void writeCheckMark(int move) {
         int base = moveTop;
         generateMoves(0);
         bool reply = false;
-        while (!reply && moveTop > base) reply = triedLegal(MoveStack[--moveTop].move);
+        while (!reply && moveTop > base) reply = triesLegal(MoveStack[--moveTop].move);
         moveTop = base;
         putchar(reply ? '+' : '#');
     }
@@ -161,10 +151,11 @@ static bool fits(int move, const MoveText &t) {
     return true;
 }
 
+void printAmbiguity(const char *text) { printf("ambiguous!\n%s\n", text); }
+void (*reportAmbiguity)(const char *text) = printAmbiguity;
+
 static int reportAmbiguous(const char *text, int base) {
-    printf("ambiguous!\n");
-    if (!xboardMode) showBoard();
-    printf("%s\n", text);
+    if (reportAmbiguity) reportAmbiguity(text);
     moveTop = base;
     return 0;
 }
@@ -185,7 +176,7 @@ int parseMove(const char *text, int *consumed) {
     bool candidatePawn = false;
     for (int top = moveTop - 1; top >= base; top--) {
         int move = MoveStack[top].move;
-        if (!fits(move, t) || !triedLegal(move)) continue;
+        if (!fits(move, t) || !triesLegal(move)) continue;
         bool pawn = isPawn(Board[moveFrom(move)]);
         if (!candidate) {
             candidate = move, count = 1, candidatePawn = pawn;
@@ -211,7 +202,7 @@ void listMoves(const char *) {
     int count = 0;
     for (int top = moveTop - 1; top >= base; top--) {
         int move = MoveStack[top].move;
-        if (!triedLegal(move)) continue;
+        if (!triesLegal(move)) continue;
         writeSan(move);
         printf("\n");
         count++;
@@ -227,5 +218,5 @@ int isLegalMove(int move) {
     bool found = false;
     for (int i = base; i < moveTop && !found; i++) found = MoveStack[i].move == move;
     moveTop = base;
-    return found && triedLegal(move);
+    return found && triesLegal(move);
 }

@@ -8,9 +8,8 @@ unsigned long long perft(int depth) {
     generateMoves(0);
     unsigned long long nodes = 0;
     for (int i = base; i < moveTop; i++) {
-        makeMove(MoveStack[i].move);
-        computeAttacks();
-        if (!moverLeftInCheck()) nodes += perft(depth - 1);
+        if (!makeLegalMove(MoveStack[i].move)) continue;
+        nodes += perft(depth - 1);
         unmakeMove();
     }
     moveTop = base;

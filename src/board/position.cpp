@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 uint8_t Board[BOARD_BYTES];
 int ply;
@@ -73,13 +73,13 @@ static const char *readPlacement(const char *p) {
     return p;
 }
 
-void setupFen(const char *text) {
+int setupFen(const char *text) {
     while (isFenSpace(*text)) text++;
     memset(Board, 0, sizeof Board);
     const char *p = readPlacement(text);
     if (!p) {
         printf("fen error\n\n");
-        return;
+        return 0;
     }
     int black = 0;
     if (*p && p[1]) {
@@ -108,7 +108,7 @@ void setupFen(const char *text) {
     moveTop = 0;
     undoTop = 0;
     KeyHistory[ply] = computeKey();
-    if (!xboardMode) showBoard();
+    return 1;
 }
 
 void showBoard() {

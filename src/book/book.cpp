@@ -12,12 +12,15 @@
 
 #include "board/board.h"
 #include "config/settings.h"
-#include "driver/driver.h"
-#include "search/search.h"
+#include "core/arena.h"
+#include "core/core.h"
 
 BookEntry *const BookRecords = reinterpret_cast<BookEntry *>(Arena);
 int bookSize;
 int bookState = 1;
+void (*bookLoadStarted)();
+void (*bookLoadEnded)(long movesRecorded);
+void (*bookMissing)(const char *fileName);
 
 static_assert(sizeof(BookEntry) == 8 && BOOK_CAPACITY * sizeof(BookEntry) <= sizeof Arena);
 
@@ -95,18 +98,6 @@ static void playLine(const char *text) {
     while (made-- > 0) unmakeMove();
 }
 
-static void missingBook(const char *fileName) {
-    printf("\n");
-    printf("zarn detects opening book not present: %s\n", fileName);
-    printf("\n");
-    printf("cannot continue, press ENTER to exit");
-    fflush(stdout);
-    int c;
-    do c = getchar();
-    while (c != '\n' && c != EOF);
-    endProcess(1);
-}
-
 // Reads the file byte by byte and plays every complete line. Of a line the
 // first BOOK_LINE_SIZE - 1 characters are kept; a last line without a
 // newline is not played.
@@ -140,16 +131,13 @@ void loadBook(const char *fileName) {
     movesRecorded = 0;
     FILE *file = fopen(fileName, "r");
     if (!file) {
-        missingBook(fileName);
+        if (bookMissing) bookMissing(fileName);
         return;
     }
-    if (xboardMode == 1) printf("\nLoading book...\n");
+    if (bookLoadStarted) bookLoadStarted();
     readLines(file);
     fclose(file);
-    if (xboardMode == 1) {
-        printf("zarn loaded %copening book'\n", 96);
-        printf("%ld moves in book\n", movesRecorded);
-    }
+    if (bookLoadEnded) bookLoadEnded(movesRecorded);
     sortBook();
 }
 
@@ -212,7 +200,7 @@ void bookCommand(const char *) {
 static void announceTournamentBook() { printf("zarn using 'tournament' book.\n\n"); }
 
 void bkCommand(const char *line) {
-    if (strcmp(line, "bk") != 0 || xboardMode != 1) return;
+    if (strcmp(line, "bk") != 0) return;
     if (tournament_book_on) {
         announceTournamentBook();
         loadBook("tournament.bk");

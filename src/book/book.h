@@ -15,10 +15,20 @@ extern BookEntry *const BookRecords;
 extern int bookSize;
 extern int bookState;
 
+// Output that only some protocols want, set by the driver: the loader's
+// report to a front end (its start, and its end with the number of moves
+// recorded), and what happens when a book file cannot be opened (the book is
+// then empty if the handler returns). Null entries are silent.
+extern void (*bookLoadStarted)();
+extern void (*bookLoadEnded)(long movesRecorded);
+extern void (*bookMissing)(const char *fileName);
+
 void loadBook(const char *fileName);
 void sortBook();
 int probeBook();
 
+// The book commands: "book" lists and chooses without playing; "bk" (a
+// front end's command) reloads a book and lists its moves for the position.
 void bookCommand(const char *line);
 void bkCommand(const char *line);
 void reloadAfterWhite();

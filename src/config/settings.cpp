@@ -6,122 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-int san_on = 0;
-int show_nodes_per_sec = 1;
-int tournament_book_on = 1;
-int penalty_doubled_pawn = 10;
-int penalty_isolated_pawn = 10;
-int penalty_backwards_pawn = 10;
-int bonus_passed_pawn = 10;
-int bonus_semi_open_file_rook = 30;
-int bonus_open_file_rook = 30;
-int bonus_seventh_rank_rook = 30;
-int aggressive_on = 0;
-int drawforcethreshold = 600;
-int draw_on = 1;
-int drawmovelimit_on = 1;
-int drawlimitthreshold = 160;
-int middle_game = 7;
-int middle_endgame = 30;
-int end_game = 40;
-int resign_on = 1;
-int fiftymove_on = 1;
-int whiteknight_opening = 310;
-int whiteknight_middle = 310;
-int whiteknight_end = 310;
-int blackknight_opening = 310;
-int blackknight_middle = 310;
-int blackknight_end = 310;
-int whitebishop_opening = 320;
-int whitebishop_middle = 320;
-int whitebishop_end = 320;
-int blackbishop_opening = 320;
-int blackbishop_middle = 320;
-int blackbishop_end = 320;
-int whiterook_opening = 500;
-int whiterook_middle = 500;
-int whiterook_end = 500;
-int blackrook_opening = 500;
-int blackrook_middle = 500;
-int blackrook_end = 500;
-int whitequeen_opening = 900;
-int whitequeen_middle = 900;
-int whitequeen_end = 900;
-int blackqueen_opening = 900;
-int blackqueen_middle = 900;
-int blackqueen_end = 900;
-int whiteking_opening = 400;
-int whiteking_middle = 400;
-int whiteking_end = 400;
-int blackking_opening = 400;
-int blackking_middle = 400;
-int blackking_end = 400;
-int whitepawn_opening = 100;
-int whitepawn_middle = 100;
-int whitepawn_end = 130;
-int blackpawn_opening = 100;
-int blackpawn_middle = 100;
-int blackpawn_end = 130;
+#define ZARN_DEFINE_SETTING(key, value) int key = value;
+ZARN_SETTINGS(ZARN_DEFINE_SETTING)
+#undef ZARN_DEFINE_SETTING
 
 // The keys, in table order; entries 56 to 99 stay empty.
-Setting SettingsTable[SETTINGS_TABLE_SIZE] = {
-    {"san_on"},
-    {"show_nodes_per_sec"},
-    {"tournament_book_on"},
-    {"penalty_doubled_pawn"},
-    {"penalty_isolated_pawn"},
-    {"penalty_backwards_pawn"},
-    {"bonus_passed_pawn"},
-    {"bonus_semi_open_file_rook"},
-    {"bonus_open_file_rook"},
-    {"bonus_seventh_rank_rook"},
-    {"aggressive_on"},
-    {"drawforcethreshold"},
-    {"draw_on"},
-    {"drawmovelimit_on"},
-    {"drawlimitthreshold"},
-    {"middle_game"},
-    {"middle_endgame"},
-    {"end_game"},
-    {"resign_on"},
-    {"fiftymove_on"},
-    {"whiteknight_opening"},
-    {"whiteknight_middle"},
-    {"whiteknight_end"},
-    {"blackknight_opening"},
-    {"blackknight_middle"},
-    {"blackknight_end"},
-    {"whitebishop_opening"},
-    {"whitebishop_middle"},
-    {"whitebishop_end"},
-    {"blackbishop_opening"},
-    {"blackbishop_middle"},
-    {"blackbishop_end"},
-    {"whiterook_opening"},
-    {"whiterook_middle"},
-    {"whiterook_end"},
-    {"blackrook_opening"},
-    {"blackrook_middle"},
-    {"blackrook_end"},
-    {"whitequeen_opening"},
-    {"whitequeen_middle"},
-    {"whitequeen_end"},
-    {"blackqueen_opening"},
-    {"blackqueen_middle"},
-    {"blackqueen_end"},
-    {"whiteking_opening"},
-    {"whiteking_middle"},
-    {"whiteking_end"},
-    {"blackking_opening"},
-    {"blackking_middle"},
-    {"blackking_end"},
-    {"whitepawn_opening"},
-    {"whitepawn_middle"},
-    {"whitepawn_end"},
-    {"blackpawn_opening"},
-    {"blackpawn_middle"},
-    {"blackpawn_end"},
-};
+#define ZARN_SETTING_NAME(key, value) {#key},
+Setting SettingsTable[SETTINGS_TABLE_SIZE] = {ZARN_SETTINGS(ZARN_SETTING_NAME)};
+#undef ZARN_SETTING_NAME
 
 namespace {
 
@@ -132,64 +24,9 @@ struct SettingSlot {
     int defaultValue;
 };
 
-constexpr SettingSlot SettingSlots[SETTING_COUNT] = {
-    {&san_on, 0},
-    {&show_nodes_per_sec, 1},
-    {&tournament_book_on, 1},
-    {&penalty_doubled_pawn, 10},
-    {&penalty_isolated_pawn, 10},
-    {&penalty_backwards_pawn, 10},
-    {&bonus_passed_pawn, 10},
-    {&bonus_semi_open_file_rook, 30},
-    {&bonus_open_file_rook, 30},
-    {&bonus_seventh_rank_rook, 30},
-    {&aggressive_on, 0},
-    {&drawforcethreshold, 600},
-    {&draw_on, 1},
-    {&drawmovelimit_on, 1},
-    {&drawlimitthreshold, 160},
-    {&middle_game, 7},
-    {&middle_endgame, 30},
-    {&end_game, 40},
-    {&resign_on, 1},
-    {&fiftymove_on, 1},
-    {&whiteknight_opening, 310},
-    {&whiteknight_middle, 310},
-    {&whiteknight_end, 310},
-    {&blackknight_opening, 310},
-    {&blackknight_middle, 310},
-    {&blackknight_end, 310},
-    {&whitebishop_opening, 320},
-    {&whitebishop_middle, 320},
-    {&whitebishop_end, 320},
-    {&blackbishop_opening, 320},
-    {&blackbishop_middle, 320},
-    {&blackbishop_end, 320},
-    {&whiterook_opening, 500},
-    {&whiterook_middle, 500},
-    {&whiterook_end, 500},
-    {&blackrook_opening, 500},
-    {&blackrook_middle, 500},
-    {&blackrook_end, 500},
-    {&whitequeen_opening, 900},
-    {&whitequeen_middle, 900},
-    {&whitequeen_end, 900},
-    {&blackqueen_opening, 900},
-    {&blackqueen_middle, 900},
-    {&blackqueen_end, 900},
-    {&whiteking_opening, 400},
-    {&whiteking_middle, 400},
-    {&whiteking_end, 400},
-    {&blackking_opening, 400},
-    {&blackking_middle, 400},
-    {&blackking_end, 400},
-    {&whitepawn_opening, 100},
-    {&whitepawn_middle, 100},
-    {&whitepawn_end, 130},
-    {&blackpawn_opening, 100},
-    {&blackpawn_middle, 100},
-    {&blackpawn_end, 130},
-};
+#define ZARN_SETTING_SLOT(key, value) {&key, value},
+constexpr SettingSlot SettingSlots[SETTING_COUNT] = {ZARN_SETTINGS(ZARN_SETTING_SLOT)};
+#undef ZARN_SETTING_SLOT
 
 constexpr int KEY_BUFFER_SIZE = SETTING_NAME_SIZE;
 constexpr int VALUE_BUFFER_SIZE = 4000;

@@ -11,65 +11,73 @@ struct Setting {
 };
 extern Setting SettingsTable[SETTINGS_TABLE_SIZE];
 
-extern int san_on;                    // default 0
-extern int show_nodes_per_sec;        // default 1
-extern int tournament_book_on;        // default 1
-extern int penalty_doubled_pawn;      // default 10
-extern int penalty_isolated_pawn;     // default 10
-extern int penalty_backwards_pawn;    // default 10
-extern int bonus_passed_pawn;         // default 10
-extern int bonus_semi_open_file_rook; // default 30
-extern int bonus_open_file_rook;      // default 30
-extern int bonus_seventh_rank_rook;   // default 30
-extern int aggressive_on;             // default 0
-extern int drawforcethreshold;        // default 600
-extern int draw_on;                   // default 1
-extern int drawmovelimit_on;          // default 1
-extern int drawlimitthreshold;        // default 160
-extern int middle_game;               // default 7
-extern int middle_endgame;            // default 30
-extern int end_game;                  // default 40
-extern int resign_on;                 // default 1
-extern int fiftymove_on;              // default 1
-extern int whiteknight_opening;       // default 310
-extern int whiteknight_middle;        // default 310
-extern int whiteknight_end;           // default 310
-extern int blackknight_opening;       // default 310
-extern int blackknight_middle;        // default 310
-extern int blackknight_end;           // default 310
-extern int whitebishop_opening;       // default 320
-extern int whitebishop_middle;        // default 320
-extern int whitebishop_end;           // default 320
-extern int blackbishop_opening;       // default 320
-extern int blackbishop_middle;        // default 320
-extern int blackbishop_end;           // default 320
-extern int whiterook_opening;         // default 500
-extern int whiterook_middle;          // default 500
-extern int whiterook_end;             // default 500
-extern int blackrook_opening;         // default 500
-extern int blackrook_middle;          // default 500
-extern int blackrook_end;             // default 500
-extern int whitequeen_opening;        // default 900
-extern int whitequeen_middle;         // default 900
-extern int whitequeen_end;            // default 900
-extern int blackqueen_opening;        // default 900
-extern int blackqueen_middle;         // default 900
-extern int blackqueen_end;            // default 900
-extern int whiteking_opening;         // default 400
-extern int whiteking_middle;          // default 400
-extern int whiteking_end;             // default 400
-extern int blackking_opening;         // default 400
-extern int blackking_middle;          // default 400
-extern int blackking_end;             // default 400
-extern int whitepawn_opening;         // default 100
-extern int whitepawn_middle;          // default 100
-extern int whitepawn_end;             // default 130
-extern int blackpawn_opening;         // default 100
-extern int blackpawn_middle;          // default 100
-extern int blackpawn_end;             // default 130
+// The one list of the settings, in table order: each key (the name of its
+// int variable) with its built-in default. X(key, default) is applied to
+// every entry.
+#define ZARN_SETTINGS(X)                                                                                     \
+    X(san_on, 0)                                                                                             \
+    X(show_nodes_per_sec, 1)                                                                                 \
+    X(tournament_book_on, 1)                                                                                 \
+    X(penalty_doubled_pawn, 10)                                                                              \
+    X(penalty_isolated_pawn, 10)                                                                             \
+    X(penalty_backwards_pawn, 10)                                                                            \
+    X(bonus_passed_pawn, 10)                                                                                 \
+    X(bonus_semi_open_file_rook, 30)                                                                         \
+    X(bonus_open_file_rook, 30)                                                                              \
+    X(bonus_seventh_rank_rook, 30)                                                                           \
+    X(aggressive_on, 0)                                                                                      \
+    X(drawforcethreshold, 600)                                                                               \
+    X(draw_on, 1)                                                                                            \
+    X(drawmovelimit_on, 1)                                                                                   \
+    X(drawlimitthreshold, 160)                                                                               \
+    X(middle_game, 7)                                                                                        \
+    X(middle_endgame, 30)                                                                                    \
+    X(end_game, 40)                                                                                          \
+    X(resign_on, 1)                                                                                          \
+    X(fiftymove_on, 1)                                                                                       \
+    X(whiteknight_opening, 310)                                                                              \
+    X(whiteknight_middle, 310)                                                                               \
+    X(whiteknight_end, 310)                                                                                  \
+    X(blackknight_opening, 310)                                                                              \
+    X(blackknight_middle, 310)                                                                               \
+    X(blackknight_end, 310)                                                                                  \
+    X(whitebishop_opening, 320)                                                                              \
+    X(whitebishop_middle, 320)                                                                               \
+    X(whitebishop_end, 320)                                                                                  \
+    X(blackbishop_opening, 320)                                                                              \
+    X(blackbishop_middle, 320)                                                                               \
+    X(blackbishop_end, 320)                                                                                  \
+    X(whiterook_opening, 500)                                                                                \
+    X(whiterook_middle, 500)                                                                                 \
+    X(whiterook_end, 500)                                                                                    \
+    X(blackrook_opening, 500)                                                                                \
+    X(blackrook_middle, 500)                                                                                 \
+    X(blackrook_end, 500)                                                                                    \
+    X(whitequeen_opening, 900)                                                                               \
+    X(whitequeen_middle, 900)                                                                                \
+    X(whitequeen_end, 900)                                                                                   \
+    X(blackqueen_opening, 900)                                                                               \
+    X(blackqueen_middle, 900)                                                                                \
+    X(blackqueen_end, 900)                                                                                   \
+    X(whiteking_opening, 400)                                                                                \
+    X(whiteking_middle, 400)                                                                                 \
+    X(whiteking_end, 400)                                                                                    \
+    X(blackking_opening, 400)                                                                                \
+    X(blackking_middle, 400)                                                                                 \
+    X(blackking_end, 400)                                                                                    \
+    X(whitepawn_opening, 100)                                                                                \
+    X(whitepawn_middle, 100)                                                                                 \
+    X(whitepawn_end, 130)                                                                                    \
+    X(blackpawn_opening, 100)                                                                                \
+    X(blackpawn_middle, 100)                                                                                 \
+    X(blackpawn_end, 130)
+
+#define ZARN_DECLARE_SETTING(key, value) extern int key;
+ZARN_SETTINGS(ZARN_DECLARE_SETTING)
+#undef ZARN_DECLARE_SETTING
 
 int findSetting(const char *key);
 void setSetting(const char *key, const char *valueText);
 void loadSettings(const char *fileName);
-// Puts every setting back to its built-in default (tests and harnesses).
+// Puts every setting back to its built-in default.
 void resetSettings();

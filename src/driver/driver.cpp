@@ -1,43 +1,73 @@
-// Start-up, the command loop, the command table and the console commands.
+// Start-up, the command loop, the shared command rows and the commands
+// that behave alike in every protocol, the switch between output modes and
+// the reset of the whole engine.
+#include "driver/driver.h"
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "board/board.h"
 #include "book/book.h"
 #include "config/settings.h"
-#include "driver/driver.h"
-#include "search/search.h"
+#include "core/core.h"
 
-int xboardMode;
 int computerSide[2];
 int maxDepth = 32;
 int moveTime;
 int depthLimited;
-int32_t randomSeed = 1;
 
-static void exitProcess(int status) { exit(status); }
-void (*endProcess)(int status) = exitProcess;
-
-int32_t nextRandom() {
-    int32_t s = randomSeed;
-    int32_t next = 16807 * (s % 127773) - 2836 * (s / 127773);
-    if (next < 0) next += 2147483647;
-    randomSeed = next;
-    return next;
-}
+const Command *const *CommandTable = ConsoleTable.data();
+int CommandCount;
 
 static void onInterrupt(int signalNumber) { signal(signalNumber, onInterrupt); }
+
+static int countRows(const Command *const *table) {
+    int n = 1;
+    while (table[n - 1]->name) n++;
+    return n;
+}
+
+void setOutputMode(int mode) {
+    xboardMode = mode;
+    if (mode)
+        installXboard();
+    else
+        installConsole();
+    CommandCount = countRows(CommandTable);
+}
+
+void resetEngineState() {
+    setOutputMode(0);
+    randomSeed = 1;
+    fillKeyTable();
+    resetSettings();
+    memset(KeyHistory, 0, sizeof KeyHistory);
+    memset(HistoryTable, 0, sizeof HistoryTable);
+    setupFen(START_FEN);
+    computerSide[0] = computerSide[1] = 0;
+    maxDepth = 4;
+    moveTime = UNLIMITED_BUDGET;
+    depthLimited = 0;
+    resignCount = 0;
+    drawAdjudicated = 0;
+    fiftyMoveCount = drawMoveCount = 0;
+    rootScore = lastScore = 0;
+    pvTop = 0;
+    searchStopped = 0;
+    bookSize = 0;
+    bookState = 1;
+}
 
 void startUp() {
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
     initClock();
+    setOutputMode(0);
     maxDepth = 4;
-    moveTime = 33554432;
+    moveTime = UNLIMITED_BUDGET;
     printf("\nThis is ZARN 1.6h (unofficial)\n"
            "ZARN, a chess engine for the console and xboard front ends\n"
            "\n"
@@ -53,20 +83,17 @@ void startUp() {
     loadBook("big.bk");
 }
 
-// --- console commands ---
+// --- the commands shared by the protocols ---
 
 static void helpCommand(const char *) {
     printf("commands are:\n");
     for (int i = 0; i < CommandCount; i++)
-        printf("%-8s - %s\n", CommandTable[i].name ? CommandTable[i].name : "", CommandTable[i].help);
-}
-
-static void bdCommand(const char *) {
-    if (!xboardMode) showBoard();
+        printf("%-8s - %s\n", CommandTable[i]->name ? CommandTable[i]->name : "", CommandTable[i]->help);
 }
 
 void newCommand(const char *) {
     setupFen(START_FEN);
+    showPosition();
     computerSide[0] = 0;
     computerSide[1] = 1;
     randomSeed = (int32_t)calendarSeconds();
@@ -109,33 +136,18 @@ void blackCommand(const char *) {
 
 void fenCommand(const char *line) {
     while (isalpha((unsigned char)*line)) line++;
-    setupFen(line);
+    if (setupFen(line)) showPosition();
 }
 
 static void xboardCommand(const char *) {
-    xboardMode = 1;
+    setOutputMode(1);
     printf("feature done=0\n");
 }
 
-static void ignoreCommand(const char *) {}
+void ignoreCommand(const char *) {}
 
-// xboard protocol and time control (xboard.cpp).
-void sdCommand(const char *line);
-void levelCommand(const char *line);
-void stCommand(const char *line);
-void drawCommand(const char *line);
-void protoverCommand(const char *line);
-void pingCommand(const char *line);
-void otimCommand(const char *line);
-void timeCommand(const char *line);
-void easyCommand(const char *line);
-void acceptedCommand(const char *line);
-void rejectedCommand(const char *line);
-void resultCommand(const char *line);
-
-const Command CommandTable[] = {
+const Command SharedRows[SHARED_ROW_COUNT] = {
     {"help", helpCommand, "show this list of commands"},
-    {"bd", bdCommand, "display board"},
     {"ls", listMoves, "list moves"},
     {"new", newCommand, "new game"},
     {"go", goCommand, "computer starts playing"},
@@ -148,39 +160,28 @@ const Command CommandTable[] = {
     {"black", blackCommand, "set computer to play black"},
     {"book", bookCommand, "lookup current position in book"},
     {"undo", undoCommand, "undo move"},
-    {"quit", quitCommand, "leave chess program"},
     {"xboard", xboardCommand, "switch to xboard mode"},
     {"fen", fenCommand, "setup new position"},
     {"level", levelCommand, "set time control (moves time inc)"},
     {"st", stCommand, "set time control"},
-    {"bk", bkCommand, ""},
-    {"draw", drawCommand, ""},
     {"post", ignoreCommand, ""},
     {"nopost", ignoreCommand, ""},
     {".", ignoreCommand, ""},
-    {"protover", protoverCommand, ""},
-    {"ping", pingCommand, ""},
     {"computer", ignoreCommand, ""},
-    {"otim", otimCommand, ""},
-    {"time", timeCommand, ""},
     {"hard", ignoreCommand, ""},
-    {"easy", easyCommand, ""},
     {"?", ignoreCommand, ""},
     {"random", ignoreCommand, ""},
-    {"accepted", acceptedCommand, ""},
-    {"rejected", rejectedCommand, ""},
     {"result", resultCommand, ""},
     {"setboard", fenCommand, ""},
     {nullptr, moveEntry, "enter moves in algebraic notation"},
 };
-const int CommandCount = sizeof CommandTable / sizeof CommandTable[0];
 
 // --- the loop ---
 
 static Handler lookUp(const char *word) {
     int i = 0;
-    while (CommandTable[i].name && strcmp(CommandTable[i].name, word) != 0) i++;
-    return CommandTable[i].handler;
+    while (CommandTable[i]->name && strcmp(CommandTable[i]->name, word) != 0) i++;
+    return CommandTable[i]->handler;
 }
 
 void processLine(const char *line) {
@@ -226,4 +227,18 @@ void commandLoop() {
     }
     endOfInputAdjudication();
     endProcess(0);
+}
+
+// A book file that cannot be opened ends the program once the user has
+// read why.
+void missingBookPrompt(const char *fileName) {
+    printf("\n");
+    printf("zarn detects opening book not present: %s\n", fileName);
+    printf("\n");
+    printf("cannot continue, press ENTER to exit");
+    fflush(stdout);
+    int c;
+    do c = getchar();
+    while (c != '\n' && c != EOF);
+    endProcess(1);
 }

@@ -1,17 +1,90 @@
-// The engine-move cycle, game end, move entry and undo.
+// The engine-move service: the engine's moves from book and search, the
+// thinking output, the rules of the game around a search (draws by move
+// number, resignation, the game's length and end), move entry and undo.
 #include <cstdio>
 #include <cstring>
 
 #include "board/board.h"
 #include "book/book.h"
 #include "config/settings.h"
+#include "core/core.h"
 #include "driver/driver.h"
-#include "search/search.h"
 
 int resignCount;
+int drawAdjudicated;
 
 constexpr int GAME_PLY_LIMIT = 1000;
 constexpr int RESIGN_SCORE = -1200;
+
+static void writeMove(int move) {
+    if (san_on)
+        writeSan(move);
+    else
+        writeCoordinates(move);
+}
+
+// --- the thinking output ---
+
+// "depth score centiseconds nodes " and, after an iteration with time left,
+// the line, each move written from its own position (the moves are played
+// and taken back).
+static void printNumbers(const SearchReport &r) {
+    printf("%i %i %i %i ", r.depth, r.score, r.centiseconds, r.nodes);
+}
+
+static void printIteration(const SearchReport &r) {
+    printNumbers(r);
+    for (int i = 0; i < r.lineLength; i++) {
+        writeMove(r.line[i]);
+        printf(" ");
+        if (!roomForMove()) break;
+        makeMove(r.line[i]);
+    }
+    while (ply > startPly) unmakeMove();
+    printf("\n");
+}
+
+static void printDrawOffer() {
+    printf("I (zarn) think this game is going nowhere\nI (zarn) offer my opponent a draw\noffer draw\n");
+}
+
+// The search has spent its budget: the numbers without the line, the node
+// rate, and the rules by move number, which apply only to a search that
+// ended on time. Returns 1 when the game is declared drawn.
+static int printSearchDone(const SearchReport &r) {
+    printNumbers(r);
+    if (show_nodes_per_sec) printf("\nzarn %i.000 Nodes/sec\n", r.nodeRate);
+    int moveNumber = ply / 2 + 1;
+    if (draw_on == 1 && drawmovelimit_on == 1 && moveNumber >= drawlimitthreshold) printDrawOffer();
+    if (drawmovelimit_on == 1 && moveNumber >= drawforcethreshold) {
+        printf("zarn adjudicates\ngame is a draw \nmove limit for draw reached\n1/2-1/2 {Draw forced by "
+               "zarn.ini}\n");
+        drawAdjudicated = 1;
+        return 1;
+    }
+    return 0;
+}
+
+const SearchReporter ThinkingReporter = {printIteration, printSearchDone, printDrawOffer};
+
+// --- searching for a move ---
+
+int searchMove(int depth) {
+    drawAdjudicated = 0;
+    return rootSearch(depthAndBudget(depth, moveTime));
+}
+
+void testCommand(const char *line) {
+    int depth = 2 * maxDepth;
+    int number;
+    if (sscanf(line, "%*s%d", &number) == 1) depth = number;
+    // Book records read as table slots are noise: start from a clean table.
+    if (bookSize > 0) memset(Arena, 0, sizeof Arena);
+    bookSize = 0;
+    searchMove(depth);
+}
+
+// --- the engine-move cycle and game end ---
 
 static void gameOver() {
     printf("game over: ");
@@ -55,7 +128,7 @@ void engineMoveCycle() {
         if (!move) {
             bookSize = 0;
             clearSearchTables();
-            move = rootSearch(maxDepth);
+            move = searchMove(maxDepth);
             if (!move) {
                 gameOver();
                 return;
@@ -71,10 +144,7 @@ void engineMoveCycle() {
         int score = lastScore;
         if (!resigns(score)) {
             printf("\nmove ");
-            if (san_on)
-                writeSan(move);
-            else
-                writeCoordinates(move);
+            writeMove(move);
             printf("\n");
             if (score == MATE_SCORE) printf("computer mates\n");
             printf("\n");
@@ -89,6 +159,8 @@ void endOfInputAdjudication() {
         printf("zarn adjudicates\nGame ends in a draw!\n1/2-1/2 {Draw by fifty-move rule}\n");
 }
 
+// --- move entry and undo ---
+
 void moveEntry(const char *line) {
     int consumed;
     int move = parseMove(line, &consumed);
@@ -102,7 +174,7 @@ void moveEntry(const char *line) {
     }
     makeMove(move);
     KeyHistory[ply] = computeKey();
-    if (!xboardMode) showBoard();
+    showPosition();
 }
 
 void undoCommand(const char *) {

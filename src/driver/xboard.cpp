@@ -1,14 +1,15 @@
-// The xboard protocol commands and the time-control commands.
+// The xboard protocol: its command table, the protocol commands, the
+// time-control commands (which the console shares) and the book loader's
+// reports to the front end.
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "board/board.h"
+#include "book/book.h"
 #include "config/settings.h"
+#include "core/core.h"
 #include "driver/driver.h"
-#include "search/search.h"
-
-constexpr int DEPTH_ONLY_BUDGET = 33554432;
 
 // Budgets are computed in 64 bits and saturated to the int range; a
 // negative budget means no time at all.
@@ -22,7 +23,7 @@ static bool readNumber(const char *line, int *number) { return sscanf(line, "%*s
 void sdCommand(const char *line) {
     int depth;
     if (sscanf(line, "sd %d", &depth) != 1) return;
-    moveTime = DEPTH_ONLY_BUDGET;
+    moveTime = UNLIMITED_BUDGET;
     maxDepth = depth;
     printf("maximum search depth is %d plies\n", depth);
     depthLimited = 1;
@@ -45,25 +46,21 @@ void stCommand(const char *line) {
 // Plies in which the aggressive setting spends a larger share of the clock.
 static bool aggressivePly(int p) { return p <= 35 || (p >= 68 && p <= 115) || (p >= 158 && p <= 195); }
 
-void timeCommand(const char *line) {
-    if (xboardMode) {
-        int clock;
-        if (!readNumber(line, &clock)) return;
-        printf("%s", line);
-        long long share = 36;
-        if (aggressive_on && aggressivePly(ply)) {
-            if (ply <= 3) printf(" (a.t.m on)\n");
-            share = 80;
-        }
-        moveTime = budget(clock * share / 300);
-    } else {
-        moveTime = moveTime / 300;
+static void timeCommand(const char *line) {
+    int clock;
+    if (!readNumber(line, &clock)) return;
+    printf("%s", line);
+    long long share = 36;
+    if (aggressive_on && aggressivePly(ply)) {
+        if (ply <= 3) printf(" (a.t.m on)\n");
+        share = 80;
     }
+    moveTime = budget(clock * share / 300);
     if (!depthLimited) maxDepth = 32;
 }
 
-void drawCommand(const char *line) {
-    if (!draw_on || strcmp(line, "draw") != 0 || !xboardMode) return;
+static void drawCommand(const char *line) {
+    if (!draw_on || strcmp(line, "draw") != 0) return;
     if (rootScore < -2399)
         printf("zarn's last score was so low that\n your draw offer is accepted.\n"
                "1/2-1/2 {Draw by mutual agreement}\n");
@@ -74,32 +71,32 @@ void drawCommand(const char *line) {
         printf("zarn accepts your draw offer\n1/2-1/2 {Draw by mutual agreement}\n");
 }
 
-void protoverCommand(const char *line) {
-    if (!xboardMode || strcmp(line, "protover 2") != 0) return;
+static void protoverCommand(const char *line) {
+    if (strcmp(line, "protover 2") != 0) return;
     printf("feature draw=1 ping=1 myname=\"ZARN 1.6h\""
            " time=1 variants=normal random=0 setboard=1 "
            "pause=0 done=1\n");
 }
 
-void pingCommand(const char *line) {
+static void pingCommand(const char *line) {
     int number;
-    if (xboardMode && readNumber(line, &number)) printf("pong %d\n", number);
+    if (readNumber(line, &number)) printf("pong %d\n", number);
 }
 
-void otimCommand(const char *line) {
-    if (xboardMode && strcmp(line, "otim") == 0) printf("\n");
+static void otimCommand(const char *line) {
+    if (strcmp(line, "otim") == 0) printf("\n");
 }
 
-void easyCommand(const char *line) {
-    if (xboardMode && strcmp(line, "easy") == 0) printf("zarn - (easy mode) not pondering\n");
+static void easyCommand(const char *line) {
+    if (strcmp(line, "easy") == 0) printf("zarn - (easy mode) not pondering\n");
 }
 
-void acceptedCommand(const char *line) {
-    if (xboardMode && strcmp(line, "accepted") == 0) printf("feature accepted\n");
+static void acceptedCommand(const char *line) {
+    if (strcmp(line, "accepted") == 0) printf("feature accepted\n");
 }
 
-void rejectedCommand(const char *line) {
-    if (xboardMode && strcmp(line, "rejected") == 0) printf("feature rejected\n");
+static void rejectedCommand(const char *line) {
+    if (strcmp(line, "rejected") == 0) printf("feature rejected\n");
 }
 
 struct ResultText {
@@ -119,4 +116,35 @@ void resultCommand(const char *line) {
             return;
         }
     }
+}
+
+static void bookLoading() { printf("\nLoading book...\n"); }
+
+static void bookLoaded(long movesRecorded) {
+    printf("zarn loaded %copening book'\n", 96);
+    printf("%ld moves in book\n", movesRecorded);
+}
+
+static const ModeRows XboardRows = {
+    {"bd", ignoreCommand, "display board"},
+    {"bk", bkCommand, ""},
+    {"draw", drawCommand, ""},
+    {"protover", protoverCommand, ""},
+    {"ping", pingCommand, ""},
+    {"otim", otimCommand, ""},
+    {"time", timeCommand, ""},
+    {"easy", easyCommand, ""},
+    {"accepted", acceptedCommand, ""},
+    {"rejected", rejectedCommand, ""},
+};
+
+constinit const ModeTable XboardTable = layOutTable(XboardRows);
+
+void installXboard() {
+    CommandTable = XboardTable.data();
+    searchReporter = &ThinkingReporter;
+    reportAmbiguity = printAmbiguity;
+    bookLoadStarted = bookLoading;
+    bookLoadEnded = bookLoaded;
+    bookMissing = missingBookPrompt;
 }

@@ -5,7 +5,7 @@
 
 #include "board/board.h"
 #include "config/settings.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 int PieceSquareTable[13][64];
 

@@ -1,17 +1,15 @@
 // The quiescence search, the alpha-beta search with the hash table, and the
 // root search with iterative deepening, aspiration and null windows.
+#include "search/search.h"
+
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "board/board.h"
-#include "book/book.h"
 #include "config/settings.h"
-#include "driver/driver.h"
+#include "core/core.h"
 #include "eval/eval.h"
-#include "search/search.h"
 
-alignas(8) unsigned char Arena[ARENA_BYTES];
 HashEntry *const HashTable = reinterpret_cast<HashEntry *>(Arena);
 
 int nodeCount;
@@ -19,21 +17,46 @@ int rootScore;
 int lastScore;
 int startPly;
 long long deadline;
-int drawAdjudicated;
 int pvLine[PV_SIZE];
 int pvTop;
+int searchStopped;
+SearchEnd searchEnd;
+const SearchReporter *searchReporter;
 
-constexpr int QUIESCENCE_THRESHOLD = 5632;
 constexpr int ASPIRATION = 33;
+// Limits inside the tree are checked once every so many nodes.
+constexpr unsigned CHECK_INTERVAL = 4096;
+
+// The limits of the running search, and the node count of its next check
+// (never reached when the search has no limit inside the tree).
+static SearchLimits limits;
+static unsigned nextCheck;
 
 void clearSearchTables() {
     memset(Arena, 0, sizeof Arena);
     memset(HistoryTable, 0, sizeof HistoryTable);
 }
 
+static bool checksInsideTree() { return limits.hardDeadline || limits.nodeLimit || limits.poll; }
+
+static void scheduleCheck() {
+    nextCheck = (unsigned)nodeCount + CHECK_INTERVAL;
+    if (limits.nodeLimit && nextCheck > limits.nodeLimit) nextCheck = limits.nodeLimit;
+}
+
+static void checkLimits() {
+    if (limits.nodeLimit && (unsigned)nodeCount >= limits.nodeLimit) searchStopped = 1;
+    if (limits.hardDeadline && guardClockMillis() >= limits.hardDeadline) searchStopped = 1;
+    if (limits.poll) limits.poll();
+    scheduleCheck();
+}
+
 // The count wraps like the unsigned number the node rate reads it as,
 // instead of overflowing a signed int in a very long search.
-static inline void countNode() { nodeCount = (int)((unsigned)nodeCount + 1u); }
+static inline void countNode() {
+    nodeCount = (int)((unsigned)nodeCount + 1u);
+    if ((unsigned)nodeCount == nextCheck && checksInsideTree()) checkLimits();
+}
 
 static inline void appendPv(int move) {
     if (pvTop < PV_SIZE) pvLine[pvTop++] = move;
@@ -62,26 +85,28 @@ uint16_t nodePriority(uint32_t n) {
 static int playNextLegal(int base) {
     while (moveTop > base) {
         int move = MoveStack[--moveTop].move;
-        makeMove(move);
-        computeAttacks();
-        if (!moverLeftInCheck()) return move;
-        unmakeMove();
+        if (makeLegalMove(move)) return move;
     }
     return 0;
 }
 
 int quiesce(int alpha, int beta) {
     countNode();
+    if (searchStopped) return 0;
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
     int best = evaluate(key);
     if (best >= beta || !roomToSearch()) return best;
     int base = moveTop;
-    generateMoves(QUIESCENCE_THRESHOLD);
+    generateMoves(CAPTURE_BASE);
     sortFrame(base);
     for (int move; (move = playNextLegal(base));) {
         int v = -quiesce(-beta, -alpha);
         unmakeMove();
+        if (searchStopped) {
+            moveTop = base;
+            return 0;
+        }
         if (v <= best) continue;
         best = v;
         if (v > alpha) {
@@ -97,6 +122,8 @@ int quiesce(int alpha, int beta) {
 
 int searchChild(int depth, int alpha, int beta, int *repetition) {
     countNode();
+    *repetition = 0;
+    if (searchStopped) return 0;
     if (beta - alpha > 1) pvTop = 0;
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
@@ -107,13 +134,14 @@ int searchChild(int depth, int alpha, int beta, int *repetition) {
             return 0;
         }
     }
-    *repetition = 0;
     return -alphaBeta(depth, -beta, -alpha);
 }
 
+// The search's own draw offer, once the game has gone long without a
+// capture or a pawn move.
 static bool offersDraw() {
     if (draw_on != 1 || drawMoveCount < drawlimitthreshold) return false;
-    printf("I (zarn) think this game is going nowhere\nI (zarn) offer my opponent a draw\noffer draw\n");
+    if (searchReporter && searchReporter->drawOffered) searchReporter->drawOffered();
     drawMoveCount -= 40;
     return true;
 }
@@ -150,6 +178,10 @@ int alphaBeta(int depth, int alpha, int beta) {
             v = -quiesce(-beta, -alpha);
         if (!repetition && v <= -(MATE_SCORE - 999)) v++;
         unmakeMove();
+        if (searchStopped) {
+            moveTop = base;
+            return 0;
+        }
         if (v <= best) continue;
         best = v;
         bestMove = move;
@@ -173,80 +205,54 @@ int alphaBeta(int depth, int alpha, int beta) {
     return best;
 }
 
-static void writeMove(int move) {
-    if (san_on)
-        writeSan(move);
-    else
-        writeCoordinates(move);
-}
-
-// Prints the collected line, root move first, playing each move so the next
-// one is written from its own position, then takes them all back.
-static void printLine() {
-    while (pvTop > 0) {
-        int move = pvLine[--pvTop];
-        writeMove(move);
-        printf(" ");
-        if (!roomForMove()) break;
-        makeMove(move);
-    }
-    pvTop = 0;
-    while (ply > startPly) unmakeMove();
-    printf("\n");
-}
-
 static int nodeRate(double x) {
     double rate = (double)(unsigned)nodeCount * 1000.0 / x;
     return rate >= (double)INT_MAX ? INT_MAX : (int)rate;
 }
 
-// The budget is spent: report, maybe offer or declare a draw, and return the
-// move to play (0 when the game is declared drawn).
-static int finishOnTime(int d, int timeField, double x, int best, int bestMove, int base) {
-    printf("%i %i %i %i ", d, rootScore, timeField, nodeCount);
-    if (show_nodes_per_sec) printf("\nzarn %i.000 Nodes/sec\n", nodeRate(x));
-    int moveNumber = ply / 2 + 1;
-    if (draw_on == 1 && drawmovelimit_on == 1 && moveNumber >= drawlimitthreshold)
-        printf("I (zarn) think this game is going nowhere\nI (zarn) offer my opponent a draw\noffer draw\n");
-    moveTop = base;
-    if (drawmovelimit_on == 1 && moveNumber >= drawforcethreshold) {
-        printf("zarn adjudicates\ngame is a draw \nmove limit for draw reached\n1/2-1/2 {Draw forced by "
-               "zarn.ini}\n");
-        drawAdjudicated = 1;
-        return 0;
-    }
-    lastScore = best;
-    return bestMove;
+// The collected line, root move first (pvLine holds it deepest first).
+static int reportLine[PV_SIZE];
+
+static SearchReport makeReport(int d, int score, double x) {
+    int length = pvTop;
+    for (int i = 0; i < length; i++) reportLine[i] = pvLine[length - 1 - i];
+    return {d, score, (int)(x / 10), nodeCount, nodeRate(x), reportLine, length};
 }
 
-int rootSearch(int depthLimit) {
+// Tells the reporter that the search ends on time; true when the game's
+// rules end the game here.
+static bool reportDone(const SearchReport &r) {
+    return searchReporter && searchReporter->searchDone && searchReporter->searchDone(r);
+}
+
+int rootSearch(const SearchLimits &searchLimits) {
+    limits = searchLimits;
+    searchStopped = 0;
+    searchEnd = END_NO_SEARCH;
     nodeCount = 0;
+    scheduleCheck();
     startPly = ply;
-    drawAdjudicated = 0;
     pvTop = 0;
     computeAttacks();
     preparePieceSquares();
     long long start = wallClockMillis();
-    deadline = start + moveTime;
+    deadline = start + limits.budget;
     int base = moveTop;
     generateMoves(0);
     sortFrame(base);
-    if (depthLimit <= 0 || !roomToSearch()) {
+    if (limits.depth <= 0 || !roomToSearch()) {
         moveTop = base;
         return 0;
     }
     int count = moveTop - base;
     int alpha = -INFINITE_SCORE, beta = INFINITE_SCORE, bestMove = 0, best = INT_MIN;
-    for (int d = 1; d <= depthLimit; d++) {
+    for (int d = 1; d <= limits.depth; d++) {
         best = INT_MIN;
         unsigned mark = (unsigned)nodeCount;
         for (int i = 0; i < count;) {
             MoveEntry &entry = MoveStack[base + i];
             int move = entry.move;
-            makeMove(move);
-            computeAttacks();
-            if (moverLeftInCheck()) {
-                unmakeMove();
+            if (!makeLegalMove(move)) {
                 entry = MoveStack[base + --count];
                 moveTop = base + count;
                 continue;
@@ -260,6 +266,16 @@ int rootSearch(int depthLimit) {
                 v = searchChild(d - 1, alpha, beta, &repetition);
             }
             unmakeMove();
+            if (searchStopped) {
+                // The best move proved so far, or the move under search
+                // when none has been proved yet (it is legal).
+                if (!bestMove) bestMove = move;
+                if (best != INT_MIN) lastScore = best;
+                searchEnd = END_STOPPED;
+                moveTop = base;
+                double x = (double)(wallClockMillis() - start) + 0.5;
+                return reportDone(makeReport(d, lastScore, x)) ? 0 : bestMove;
+            }
             if (v >= beta || (v <= alpha && i == 0)) {
                 alpha = -INFINITE_SCORE;
                 beta = INFINITE_SCORE;
@@ -279,31 +295,31 @@ int rootSearch(int depthLimit) {
             mark = (unsigned)nodeCount;
             i++;
         }
-        if (count < 2) break;
+        if (count < 2) {
+            searchEnd = count ? END_ONE_MOVE : END_NO_SEARCH;
+            break;
+        }
         long long now = wallClockMillis();
         double x = (double)(now - start) + 0.5;
         rootScore = best;
-        int timeField = (int)(x / 10);
         long long now2 = wallClockMillis();
-        if (deadline <= now2) return finishOnTime(d, timeField, x, best, bestMove, base);
-        printf("%i %i %i %i ", d, rootScore, timeField, nodeCount);
-        printLine();
+        SearchReport r = makeReport(d, rootScore, x);
+        if (deadline <= now2) {
+            searchEnd = END_BUDGET;
+            moveTop = base;
+            if (reportDone(r)) return 0;
+            lastScore = best;
+            return bestMove;
+        }
+        if (searchReporter && searchReporter->iterationDone) searchReporter->iterationDone(r);
+        pvTop = 0;
         sortFrame(base + 1);
         lastScore = best;
         alpha = best - ASPIRATION;
         beta = best + ASPIRATION;
+        searchEnd = END_DEPTH;
     }
     moveTop = base;
     lastScore = best;
     return bestMove;
-}
-
-void testCommand(const char *line) {
-    int depth = 2 * maxDepth;
-    int number;
-    if (sscanf(line, "%*s%d", &number) == 1) depth = number;
-    // Book records read as table slots are noise: start from a clean table.
-    if (bookSize > 0) memset(Arena, 0, sizeof Arena);
-    bookSize = 0;
-    rootSearch(depth);
 }

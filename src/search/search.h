@@ -1,15 +1,14 @@
 // Search: the root search with iterative deepening, aspiration and null
-// windows, time control and thinking output; the fail-soft alpha-beta search
-// with the hash table, check extension, repetition draws and mate scores; the
-// quiescence search and the history update. Owns the 16,000,000-byte arena
-// that is the hash table during searches (and the opening book before the
-// first one).
+// windows and the time budget; the fail-soft alpha-beta search with the hash
+// table, check extension, repetition draws and mate scores; the quiescence
+// search and the history update. It owns the hash table's view of the arena,
+// takes its limits in one record and reports through the reporter the
+// protocol installs: it prints nothing itself and applies no game rule.
 #pragma once
 
 #include <cstdint>
 
-constexpr int ARENA_BYTES = 16000000;
-extern unsigned char Arena[ARENA_BYTES];
+#include "core/arena.h"
 
 struct HashEntry {
     uint16_t lock;
@@ -25,14 +24,64 @@ inline uint32_t hashSlot(uint32_t key) { return (uint32_t)(((uint64_t)(key >> 16
 
 constexpr int INFINITE_SCORE = 512000;
 constexpr int MATE_SCORE = 30000;
+// A budget so large (about nine hours) that only the depth ends a search.
+constexpr int UNLIMITED_BUDGET = 33554432;
+
+// What one search may spend.
+struct SearchLimits {
+    int depth;              // the deepest iteration, in plies; below 1 no search is made
+    int budget;             // ms: no iteration starts once this much has passed (read between iterations)
+    long long hardDeadline; // on guardClockMillis: the search stops inside the tree; 0 for none
+    unsigned nodeLimit;     // the search stops inside the tree after this many nodes; 0 for none
+    void (*poll)();         // called at every check inside the tree, may set searchStopped; or null
+};
+// Limits with only a depth and a budget: the classic search's.
+inline SearchLimits depthAndBudget(int depth, int budget) { return {depth, budget, 0, 0, nullptr}; }
+
+// Set to stop the running search: it unwinds to the root at once, leaving
+// the position and every stack as it found them, and returns the best move it
+// holds. rootSearch clears it when it starts.
+extern int searchStopped;
+
+// How a search ended, for the rules of the game that follow it.
+enum SearchEnd {
+    END_NO_SEARCH, // no legal move, or a depth below 1
+    END_ONE_MOVE,  // a single legal move, returned after the first iteration
+    END_DEPTH,     // the last iteration allowed by the depth ended
+    END_BUDGET,    // an iteration ended after the budget was spent
+    END_STOPPED,   // stopped inside the tree (hard deadline, node limit or searchStopped)
+};
+extern SearchEnd searchEnd;
+
+// One report of the search: the numbers of an iteration and its line.
+struct SearchReport {
+    int depth;
+    int score;
+    int centiseconds; // time since the start, rounded as the thinking line shows it
+    int nodes;
+    int nodeRate;    // nodes per second
+    const int *line; // the principal line, root move first
+    int lineLength;
+};
+
+// The reporter of the protocol in use; any entry may be null.
+struct SearchReporter {
+    // An iteration ended with time left.
+    void (*iterationDone)(const SearchReport &report);
+    // The search ends on time (END_BUDGET or END_STOPPED). The game's rules
+    // may end the game here: a non-zero answer makes the search return no
+    // move.
+    int (*searchDone)(const SearchReport &report);
+    // The search offers a draw from inside the tree.
+    void (*drawOffered)();
+};
+extern const SearchReporter *searchReporter;
 
 extern int nodeCount;
 extern int rootScore;
 extern int lastScore;
 extern int startPly;
 extern long long deadline;
-// Set when the last rootSearch declared the game drawn by move number.
-extern int drawAdjudicated;
 
 constexpr int PV_SIZE = 1024;
 extern int pvLine[PV_SIZE];
@@ -41,9 +90,7 @@ extern int pvTop;
 int quiesce(int alpha, int beta);
 int alphaBeta(int depth, int alpha, int beta);
 int searchChild(int depth, int alpha, int beta, int *repetition);
-int rootSearch(int depthLimit);
+int rootSearch(const SearchLimits &limits);
 void updateHistory(int move, int depth);
 uint16_t nodePriority(uint32_t n);
 void clearSearchTables();
-
-void testCommand(const char *line);

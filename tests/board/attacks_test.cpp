@@ -7,13 +7,12 @@
 
 #include "board/board.h"
 #include "board_test_util.h"
-#include "driver/driver.h"
 
 namespace {
 
 using namespace boardtest;
 
-class BoardAttacks : public QuietBoardTest {
+class BoardAttacks : public testing::Test {
   protected:
     void setPosition(const char *fen) {
         setupFen(fen);

@@ -1,5 +1,5 @@
 // Helpers shared by the board tests: square and move names, a snapshot of
-// the position state, output capture and a fixture that keeps set-up quiet.
+// the position state and output capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace boardtest {
 
@@ -44,16 +44,5 @@ template <class F> std::string captureOutput(F f) {
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
-
-// Set-up shows no board while xboardMode is 1.
-class QuietBoardTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        savedMode = xboardMode;
-        xboardMode = 1;
-    }
-    void TearDown() override { xboardMode = savedMode; }
-    int savedMode = 0;
-};
 
 } // namespace boardtest

@@ -8,13 +8,12 @@
 
 #include "board/board.h"
 #include "board_test_util.h"
-#include "driver/driver.h"
 
 namespace {
 
 using namespace boardtest;
 
-class BoardMakeMove : public QuietBoardTest {};
+class BoardMakeMove : public testing::Test {};
 
 // The frame written by the last move, from its marker.
 std::vector<int> lastFrame(int start) { return std::vector<int>(UndoLog + start, UndoLog + undoTop); }

@@ -9,7 +9,6 @@
 
 #include "board/board.h"
 #include "board_test_util.h"
-#include "driver/driver.h"
 
 namespace {
 
@@ -19,17 +18,11 @@ constexpr int PROMOTE[4] = {FLAG, FLAG + 0x2000, FLAG + 0x4000, FLAG + 0x6000}; 
 
 class BoardMoveGen : public testing::Test {
   protected:
-    void SetUp() override {
-        savedMode = xboardMode;
-        xboardMode = 1;
-        memset(HistoryTable, 0, sizeof HistoryTable);
-    }
+    void SetUp() override { memset(HistoryTable, 0, sizeof HistoryTable); }
     void TearDown() override {
-        xboardMode = savedMode;
         memset(HistoryTable, 0, sizeof HistoryTable);
         moveTop = 0;
     }
-    int savedMode = 0;
 };
 
 std::vector<MoveEntry> frameOf(const char *fen, unsigned threshold) {

@@ -11,7 +11,6 @@
 
 #include "board/board.h"
 #include "board_test_util.h"
-#include "driver/driver.h"
 
 namespace {
 
@@ -38,19 +37,17 @@ template <class F> std::string captureOutput(F f) {
 class NotationTest : public testing::Test {
   protected:
     void SetUp() override {
-        savedMode = xboardMode;
         savedFifty = fiftyMoveCount;
         savedDraw = drawMoveCount;
-        xboardMode = 1;
         memset(HistoryTable, 0, sizeof HistoryTable);
     }
     void TearDown() override {
-        xboardMode = savedMode;
         fiftyMoveCount = savedFifty;
         drawMoveCount = savedDraw;
         memset(HistoryTable, 0, sizeof HistoryTable);
+        reportAmbiguity = printAmbiguity;
     }
-    int savedMode = 0, savedFifty = 0, savedDraw = 0;
+    int savedFifty = 0, savedDraw = 0;
 };
 using BoardSan = NotationTest;
 using BoardParse = NotationTest;
@@ -319,14 +316,22 @@ TEST_F(BoardParse, NamesTheOneLegalMove) {
     }
 }
 
-TEST_F(BoardParse, AmbiguityShowsTheBoardInConsoleMode) {
+// The report goes through the replaceable hook (the console's shows the
+// board), with the whole text; without a hook nothing is printed.
+TEST_F(BoardParse, AmbiguityIsReportedThroughTheHook) {
     setupFen(Promote);
-    xboardMode = 0;
-    std::string board = captureOutput([] { showBoard(); });
+    static std::string reported;
+    reported.clear();
+    reportAmbiguity = [](const char *text) { reported += std::string("[") + text + "]"; };
     Parsed p = parse("  e8");
     EXPECT_EQ(p.move, 0);
     EXPECT_EQ(p.consumed, 4);
-    EXPECT_EQ(p.output, "ambiguous!\n" + board + "  e8\n");
+    EXPECT_EQ(p.output, "");
+    EXPECT_EQ(reported, "[  e8]");
+    reportAmbiguity = nullptr;
+    p = parse("  e8");
+    EXPECT_EQ(p.move, 0);
+    EXPECT_EQ(p.output, "");
 }
 
 // ---------------------------------------------------------------- ls

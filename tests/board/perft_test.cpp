@@ -8,13 +8,12 @@
 
 #include "board/board.h"
 #include "board_test_util.h"
-#include "driver/driver.h"
 
 namespace {
 
 using namespace boardtest;
 
-class BoardPerft : public QuietBoardTest {};
+class BoardPerft : public testing::Test {};
 
 unsigned long long perftFrom(const char *fen, int depth) {
     setupFen(fen);

@@ -8,7 +8,6 @@
 
 #include "board/board.h"
 #include "board_test_util.h"
-#include "driver/driver.h"
 
 namespace {
 
@@ -31,17 +30,11 @@ uint32_t pieceKeys() {
 class BoardFen : public testing::Test {
   protected:
     void SetUp() override {
-        savedMode = xboardMode;
         savedSeed = randomSeed;
-        xboardMode = 1;
         randomSeed = 1;
         fillKeyTable();
     }
-    void TearDown() override {
-        xboardMode = savedMode;
-        randomSeed = savedSeed;
-    }
-    int savedMode = 0;
+    void TearDown() override { randomSeed = savedSeed; }
     int32_t savedSeed = 0;
 };
 
@@ -111,17 +104,18 @@ TEST_F(BoardFen, StartPosition) {
     EXPECT_EQ(computeKey(), key);
 }
 
-TEST_F(BoardFen, ShowsTheBoardInConsoleModeOnly) {
-    xboardMode = 0;
-    EXPECT_EQ(captureOutput([] { setupFen(START_FEN); }), StartDiagram);
+// Set-up prints nothing of its own (the console shows the board after it);
+// the diagram is showBoard's.
+TEST_F(BoardFen, SetUpIsSilentAndTheDiagramIsShowBoards) {
+    int read = -1;
+    EXPECT_EQ(captureOutput([&] { read = setupFen(START_FEN); }), "");
+    EXPECT_EQ(read, 1);
     EXPECT_EQ(captureOutput([] { showBoard(); }), StartDiagram);
-    xboardMode = 1;
-    EXPECT_EQ(captureOutput([] { setupFen(START_FEN); }), "");
 }
 
 TEST_F(BoardFen, BlackToMoveWithEnPassantPawn) {
-    xboardMode = 0;
-    std::string out = captureOutput([] { setupFen("4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1"); });
+    setupFen("4k3/8/8/8/4P3/8/8/4K3 b - e3 0 1");
+    std::string out = captureOutput([] { showBoard(); });
     EXPECT_EQ(out, "8  - - - - k - - -\n"
                    "7  - - - - - - - -\n"
                    "6  - - - - - - - -\n"
@@ -224,9 +218,9 @@ TEST_F(BoardFen, ErrorsKeepTheSquaresReadAndTheGameState) {
         KeyHistory[1] = 222;
         int undoBefore = undoTop;
 
-        xboardMode = 0;
-        EXPECT_EQ(captureOutput([&] { setupFen(c.text); }), "fen error\n\n") << c.text;
-        xboardMode = 1;
+        int read = -1;
+        EXPECT_EQ(captureOutput([&] { read = setupFen(c.text); }), "fen error\n\n") << c.text;
+        EXPECT_EQ(read, 0) << c.text;
         EXPECT_EQ(memcmp(Board, kept, 64), 0) << c.text;
         EXPECT_EQ(Board[CASTLE_RIGHTS], 0) << c.text;
         EXPECT_EQ(Board[EP_SQUARE], 0) << c.text;

@@ -83,14 +83,8 @@ class BookTest : public testing::Test {
     std::filesystem::path oldDir;
 
     void SetUp() override {
-        resetSettings();
-        xboardMode = 1;
-        san_on = 0;
-        randomSeed = 1;
-        fillKeyTable();
-        setupFen(START_FEN);
-        bookSize = 0;
-        bookState = 1;
+        resetEngineState();
+        setOutputMode(1);
         std::string name = (std::filesystem::temp_directory_path() / "zarn-book-XXXXXX").string();
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
@@ -99,10 +93,7 @@ class BookTest : public testing::Test {
     void TearDown() override {
         std::filesystem::current_path(oldDir);
         std::filesystem::remove_all(dir);
-        resetSettings();
-        xboardMode = 0;
-        bookSize = 0;
-        bookState = 1;
+        resetEngineState();
     }
     std::string file(const char *name, const std::string &content) {
         std::string path = (dir / name).string();
@@ -164,7 +155,7 @@ TEST_F(BookTest, LoadMessagesInXboardModeOnly) {
     EXPECT_EQ(load("e2e4 e7e5\ne2e4 c7c5\n"),
               "\nLoading book...\nzarn loaded `opening book'\n4 moves in book\n");
     EXPECT_EQ(bookSize, 3);
-    xboardMode = 0;
+    setOutputMode(0);
     EXPECT_EQ(load("e2e4 e7e5\n"), "");
     EXPECT_EQ(bookSize, 2);
 }
@@ -378,9 +369,9 @@ TEST_F(BookTest, BkAnswersOnlyTheBareWordInXboardMode) {
     file("tournament.bk", "d2d4\n");
     std::filesystem::current_path(dir);
     load("e2e4\n");
-    xboardMode = 0;
-    EXPECT_EQ(captured([] { bkCommand("bk"); }), "");
-    xboardMode = 1;
+    setOutputMode(0);
+    EXPECT_EQ(captured([] { processLine("bk"); }), "");
+    setOutputMode(1);
     EXPECT_EQ(captured([] { bkCommand("bk now"); }), "");
     EXPECT_EQ(captured([] { bkCommand("bk "); }), "");
     EXPECT_EQ(captured([] { probeBook(); }), "\nzarn from opening book: (1)e2e4\n");
@@ -390,13 +381,12 @@ TEST_F(BookTest, ReloadAfterWhiteFollowsTheSetting) {
     file("tournament.bk", "d2d4\n");
     std::filesystem::current_path(dir);
     load("e2e4\n");
-    xboardMode = 0;
+    setOutputMode(0);
     tournament_book_on = 0;
     EXPECT_EQ(captured([] { reloadAfterWhite(); }), "");
     EXPECT_EQ(bookSize, 1);
     tournament_book_on = 1;
     EXPECT_EQ(captured([] { reloadAfterWhite(); }), "zarn using 'tournament' book.\n\n");
-    xboardMode = 1;
     EXPECT_EQ(weightOf("", "e2e4"), -1);
     EXPECT_EQ(weightOf("", "d2d4"), 1);
 }

@@ -8,14 +8,13 @@
 
 #include "board/board.h"
 #include "config/settings.h"
-#include "driver/driver.h"
+#include "core/core.h"
 
 namespace {
 
-// Sets up a position (quietly) with an optional root ply of the same parity
-// and builds its attack records.
+// Sets up a position with an optional root ply of the same parity and
+// builds its attack records.
 void setPosition(const char *fen, int rootPly = -1) {
-    xboardMode = 1;
     setupFen(fen);
     if (rootPly >= 0) ply = rootPly;
     computeAttacks();
@@ -54,15 +53,12 @@ class EvalTest : public ::testing::Test {
     void SetUp() override {
         resetSettings();
         savedSeed = randomSeed;
-        savedMode = xboardMode;
     }
     void TearDown() override {
         resetSettings();
         randomSeed = savedSeed;
-        xboardMode = savedMode;
     }
     int32_t savedSeed = 0;
-    int savedMode = 0;
 };
 
 using EvalTablesTest = EvalTest;

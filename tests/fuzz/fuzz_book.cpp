@@ -61,7 +61,7 @@ fuzz::Snapshot before, after;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    xboardMode = 1; // the loader reports its work
+    setOutputMode(1); // the loader reports its work
     return 0;
 }
 

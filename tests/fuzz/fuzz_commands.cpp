@@ -129,9 +129,7 @@ bool searchedBefore;
 void resetGame(uint8_t flags) {
     // A search leaves its hash table behind, and "test" reads what is there.
     if (searchedBefore) memset(Arena, 0, sizeof Arena);
-    memset(HistoryTable, 0, sizeof HistoryTable);
-    memset(KeyHistory, 0, sizeof KeyHistory);
-    resetSettings();
+    resetEngineState();
     if (flags & 8) san_on = 1;
     if (flags & 16) aggressive_on = 1;
     if (flags & 32) {
@@ -143,18 +141,8 @@ void resetGame(uint8_t flags) {
         resign_on = 0;
         show_nodes_per_sec = 0;
     }
-    xboardMode = flags & 1;
+    setOutputMode(flags & 1);
     maxDepth = 2;
-    moveTime = 33554432;
-    depthLimited = 0;
-    resignCount = 0;
-    fiftyMoveCount = drawMoveCount = 0;
-    rootScore = lastScore = 0;
-    drawAdjudicated = 0;
-    pvTop = 0;
-    bookSize = 0;
-    bookState = 1;
-    randomSeed = 1;
     newCommand("new");
     loadBook("big.bk");
     fuzz::setBudgets(EVALUATION_BUDGET, ENGINE_SEARCH_BUDGET);

@@ -31,9 +31,9 @@ std::string scratch;
 // proves that both counters see the engine's calls.
 void checkWrapsActive() {
     int mode = xboardMode, depth = maxDepth, time = moveTime;
-    xboardMode = 1;
+    setOutputMode(1);
     maxDepth = 1;
-    moveTime = 33554432;
+    moveTime = UNLIMITED_BUDGET;
     setupFen(START_FEN);
     fuzz::setBudgets(1L << 40, 0);
     computerSide[0] = 1;
@@ -43,7 +43,7 @@ void checkWrapsActive() {
     fuzz::setBudgets(1L << 40, 1 << 30);
     setupFen(START_FEN);
     bookState = 1;
-    xboardMode = mode;
+    setOutputMode(mode);
     maxDepth = depth;
     moveTime = time;
 }

@@ -108,7 +108,7 @@ bool checkSearchTakesBack(int depth) {
     searchedSinceClear = true;
     fuzz::setBudgets(EVALUATION_BUDGET, 1);
     try {
-        rootSearch(depth);
+        rootSearch(depthAndBudget(depth, moveTime));
     } catch (const fuzz::BudgetSpent &) {
         return false; // the next input sets up anew
     }
@@ -121,9 +121,9 @@ bool checkSearchTakesBack(int depth) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    xboardMode = 0;
+    setOutputMode(0);
     maxDepth = 2;
-    moveTime = 33554432;
+    moveTime = UNLIMITED_BUDGET;
     return 0;
 }
 

@@ -78,7 +78,7 @@ void checkRoundTrips() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    xboardMode = 0;
+    setOutputMode(0);
     return 0;
 }
 

@@ -31,66 +31,9 @@ struct Variable {
     int *value;
 };
 
-#define SETTING(name)                                                                                        \
-    { #name, &name }
-const Variable Variables[SETTING_COUNT] = {
-    SETTING(san_on),
-    SETTING(show_nodes_per_sec),
-    SETTING(tournament_book_on),
-    SETTING(penalty_doubled_pawn),
-    SETTING(penalty_isolated_pawn),
-    SETTING(penalty_backwards_pawn),
-    SETTING(bonus_passed_pawn),
-    SETTING(bonus_semi_open_file_rook),
-    SETTING(bonus_open_file_rook),
-    SETTING(bonus_seventh_rank_rook),
-    SETTING(aggressive_on),
-    SETTING(drawforcethreshold),
-    SETTING(draw_on),
-    SETTING(drawmovelimit_on),
-    SETTING(drawlimitthreshold),
-    SETTING(middle_game),
-    SETTING(middle_endgame),
-    SETTING(end_game),
-    SETTING(resign_on),
-    SETTING(fiftymove_on),
-    SETTING(whiteknight_opening),
-    SETTING(whiteknight_middle),
-    SETTING(whiteknight_end),
-    SETTING(blackknight_opening),
-    SETTING(blackknight_middle),
-    SETTING(blackknight_end),
-    SETTING(whitebishop_opening),
-    SETTING(whitebishop_middle),
-    SETTING(whitebishop_end),
-    SETTING(blackbishop_opening),
-    SETTING(blackbishop_middle),
-    SETTING(blackbishop_end),
-    SETTING(whiterook_opening),
-    SETTING(whiterook_middle),
-    SETTING(whiterook_end),
-    SETTING(blackrook_opening),
-    SETTING(blackrook_middle),
-    SETTING(blackrook_end),
-    SETTING(whitequeen_opening),
-    SETTING(whitequeen_middle),
-    SETTING(whitequeen_end),
-    SETTING(blackqueen_opening),
-    SETTING(blackqueen_middle),
-    SETTING(blackqueen_end),
-    SETTING(whiteking_opening),
-    SETTING(whiteking_middle),
-    SETTING(whiteking_end),
-    SETTING(blackking_opening),
-    SETTING(blackking_middle),
-    SETTING(blackking_end),
-    SETTING(whitepawn_opening),
-    SETTING(whitepawn_middle),
-    SETTING(whitepawn_end),
-    SETTING(blackpawn_opening),
-    SETTING(blackpawn_middle),
-    SETTING(blackpawn_end),
-};
+#define ZARN_SETTING_VARIABLE(key, value) {#key, &key},
+const Variable Variables[SETTING_COUNT] = {ZARN_SETTINGS(ZARN_SETTING_VARIABLE)};
+#undef ZARN_SETTING_VARIABLE
 #undef SETTING
 
 constexpr long SEARCH_EVALUATION_LIMIT = 100000;
@@ -161,7 +104,7 @@ void evaluateEverywhere() {
     fuzz::setBudgets(SEARCH_EVALUATION_LIMIT, 1);
     bool ended = true;
     try {
-        rootSearch(2);
+        rootSearch(depthAndBudget(2, moveTime));
     } catch (const fuzz::BudgetSpent &) {
         ended = false;
     }
@@ -179,8 +122,8 @@ int nextFreeDescriptor() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    xboardMode = 1;
-    moveTime = 33554432;
+    setOutputMode(1);
+    moveTime = UNLIMITED_BUDGET;
     resetSettings();
     for (int k = 0; k < SETTING_COUNT; k++) {
         FUZZ_CHECK(strcmp(SettingsTable[k].name, Variables[k].key) == 0);

@@ -54,26 +54,15 @@ std::string output(const char *line) {
 class ReliabilityCapacity : public testing::Test {
   protected:
     void SetUp() override {
-        randomSeed = 1;
-        fillKeyTable();
-        resetSettings();
+        resetEngineState();
+        setOutputMode(1);
         draw_on = 0;
         drawmovelimit_on = 0;
         resign_on = 0;
-        xboardMode = 1;
-        bookSize = 0;
         bookState = 3;
         maxDepth = 2;
-        moveTime = 33554432;
-        computerSide[0] = computerSide[1] = 0;
     }
-    void TearDown() override {
-        setupFen(START_FEN);
-        resetSettings();
-        xboardMode = 0;
-        computerSide[0] = computerSide[1] = 0;
-        bookState = 1;
-    }
+    void TearDown() override { resetEngineState(); }
 };
 
 TEST_F(ReliabilityCapacity, GameAtTheLongestStaysSoundAndTakesBackToItsStart) {

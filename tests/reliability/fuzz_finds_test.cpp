@@ -15,16 +15,10 @@ namespace {
 class ReliabilityFuzzFinds : public testing::Test {
   protected:
     void SetUp() override {
-        randomSeed = 1;
-        fillKeyTable();
-        resetSettings();
-        xboardMode = 1;
+        resetEngineState();
+        setOutputMode(1);
     }
-    void TearDown() override {
-        setupFen(START_FEN);
-        resetSettings();
-        xboardMode = 0;
-    }
+    void TearDown() override { resetEngineState(); }
 };
 
 int evaluationOf(const char *fen) {

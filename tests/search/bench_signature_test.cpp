@@ -12,20 +12,10 @@ namespace {
 
 class SearchBench : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedMode = xboardMode;
-        savedSeed = randomSeed;
-        savedMoveTime = moveTime;
-    }
     void TearDown() override {
-        xboardMode = savedMode;
-        randomSeed = savedSeed;
-        moveTime = savedMoveTime;
-        resetSettings();
+        resetEngineState();
         clearSearchTables();
     }
-    int savedMode = 0, savedMoveTime = 0;
-    int32_t savedSeed = 0;
 };
 
 TEST_F(SearchBench, QuickSignatureIsPinned) {

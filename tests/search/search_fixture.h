@@ -23,7 +23,7 @@
 namespace searchtest {
 
 constexpr int INF = INFINITE_SCORE;
-constexpr int DEPTH_ONLY = 33554432; // a budget so large that only the depth ends a search
+constexpr int DEPTH_ONLY = UNLIMITED_BUDGET;
 constexpr int NOISE_SEED = 12345;
 constexpr unsigned QUIESCENCE_GEN_THRESHOLD = 5632;
 
@@ -70,36 +70,18 @@ inline std::vector<std::string> splitLines(const std::string &text) {
 
 class SearchFixture : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        randomSeed = 1;
-        fillKeyTable();
-    }
-
     void SetUp() override {
-        savedMode = xboardMode;
-        savedSeed = randomSeed;
-        savedMoveTime = moveTime;
-        savedMaxDepth = maxDepth;
-        xboardMode = 1;
-        resetSettings();
+        resetEngineState();
+        setOutputMode(1);
         moveTime = DEPTH_ONLY;
         randomSeed = NOISE_SEED;
         clearSearchTables();
-        memset(KeyHistory, 0, sizeof KeyHistory);
-        drawMoveCount = 0;
-        fiftyMoveCount = 0;
-        pvTop = 0;
-        bookSize = 0;
     }
 
     void TearDown() override {
         moveTop = 0;
         undoTop = 0;
-        xboardMode = savedMode;
-        randomSeed = savedSeed;
-        moveTime = savedMoveTime;
-        maxDepth = savedMaxDepth;
-        resetSettings();
+        resetEngineState();
     }
 
     // Sets up a FEN position, optionally at another root ply of the same
@@ -129,10 +111,11 @@ class SearchFixture : public ::testing::Test {
         computeAttacks();
     }
 
-    // Runs a root search with its output captured.
+    // Runs a root search as the engine-move cycle does, with its output
+    // captured.
     static int searchRoot(int depth, std::string &output) {
         testing::internal::CaptureStdout();
-        int move = rootSearch(depth);
+        int move = searchMove(depth);
         fflush(stdout);
         output = testing::internal::GetCapturedStdout();
         return move;
@@ -160,9 +143,6 @@ class SearchFixture : public ::testing::Test {
         computeAttacks();
         return count;
     }
-
-    int savedMode = 0, savedMoveTime = 0, savedMaxDepth = 0;
-    int32_t savedSeed = 0;
 };
 
 } // namespace searchtest

@@ -1,0 +1,30 @@
+// Base services below every other module: the shared random generator, the
+// clocks with their test seam, the output mode, and the end of the process.
+// Nothing here includes another module.
+#pragma once
+
+#include <cstdint>
+
+// The minimal standard generator shared by the key table, the book's choice
+// and the evaluation's noise; nextRandom advances randomSeed and returns it.
+extern int32_t randomSeed;
+int32_t nextRandom();
+
+// Clocks. Both read the real time unless the environment variable
+// ZARN_TEST_TIME is set (see clock.cpp), which tests use to make every run
+// exact. wallClockMillis is the reading the search's budget is judged by;
+// guardClockMillis is the cheap reading taken inside the tree, which never
+// advances the test clock, so a guard cannot change a test's output.
+long calendarSeconds();
+long long wallClockMillis();
+long long guardClockMillis();
+void initClock();
+
+// The output mode: 0 at the console, 1 once "xboard" has been read.
+// Printing that depends on it belongs to the driver: lower modules do not
+// read it.
+extern int xboardMode;
+
+// Ends the process. Replaceable so that in-process harnesses can intercept
+// "quit" and the missing-book exit.
+extern void (*endProcess)(int status);
