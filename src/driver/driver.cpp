@@ -57,7 +57,7 @@ void resetEngineState() {
     stMillis = levelMoves = levelBaseMillis = levelIncrementMillis = 0;
     fiftyMoveCount = drawMoveCount = 0;
     rootScore = lastScore = 0;
-    pvTop = 0;
+    pvLength[0] = 0;
     searchStopped = 0;
     bookSize = 0;
     bookState = 1;
