@@ -4,13 +4,15 @@
 // as it is.
 //
 // Usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check]
-//                   [--guard]
-//   --depth N      search depth (default BENCH_DEPTH)
+//                   [--guard] [--strong]
+//   --strong       run the strong search instead of the classic one; its
+//                  default depth and pinned signatures are its own
+//   --depth N      search depth (default BENCH_DEPTH, or BENCH_STRONG_DEPTH)
 //   --positions    a 1-based range of positions (default all)
 //   --nodes        print only "<index> <nodes>" per position (no timings)
 //   --check        exit with status 1 unless the total matches the pinned
 //                  signature of the depth (all positions, BENCH_DEPTH or
-//                  BENCH_QUICK_DEPTH)
+//                  BENCH_QUICK_DEPTH, or the strong search's two depths)
 //   --guard        check a clock deadline inside the tree (never reached), to
 //                  measure what the clock guard of a game's move costs
 // The last line is always "<total nodes> nodes <nodes per second> nps".
@@ -24,9 +26,9 @@
 namespace {
 
 struct Options {
-    int depth = BENCH_DEPTH;
+    int depth = 0;
     int first = 1, last = BENCH_POSITION_COUNT;
-    bool nodesOnly = false, check = false, guard = false;
+    bool nodesOnly = false, check = false, guard = false, strong = false;
 };
 
 bool parseRange(const char *text, Options &o) {
@@ -53,6 +55,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
             o.check = true;
         } else if (!strcmp(argv[i], "--guard")) {
             o.guard = true;
+        } else if (!strcmp(argv[i], "--strong")) {
+            o.strong = true;
         } else {
             return false;
         }
@@ -68,17 +72,19 @@ int main(int argc, char **argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr,
-                "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check] [--guard]\n"
+                "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check] [--guard] "
+                "[--strong]\n"
                 "positions are numbered 1 to %d\n",
                 BENCH_POSITION_COUNT);
         return 2;
     }
+    if (!o.depth) o.depth = o.strong ? BENCH_STRONG_DEPTH : BENCH_DEPTH;
     benchInit();
     long long totalNodes = 0;
     double totalMs = 0;
     for (int index = o.first; index <= o.last; index++) {
         auto start = std::chrono::steady_clock::now();
-        int nodes = benchSearch(index - 1, o.depth, o.guard);
+        int nodes = benchSearch(index - 1, o.depth, o.guard, o.strong);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalNodes += (unsigned)nodes;
@@ -90,13 +96,15 @@ int main(int argc, char **argv) {
     }
     int status = 0;
     if (o.check) {
-        long long pinned = o.depth == BENCH_DEPTH         ? BENCH_SIGNATURE
-                           : o.depth == BENCH_QUICK_DEPTH ? BENCH_QUICK_SIGNATURE
-                                                          : -1;
+        int full = o.strong ? BENCH_STRONG_DEPTH : BENCH_DEPTH;
+        int quick = o.strong ? BENCH_STRONG_QUICK_DEPTH : BENCH_QUICK_DEPTH;
+        long long pinned = o.depth == full ? (o.strong ? BENCH_STRONG_SIGNATURE : BENCH_SIGNATURE)
+                           : o.depth == quick
+                               ? (o.strong ? BENCH_STRONG_QUICK_SIGNATURE : BENCH_QUICK_SIGNATURE)
+                               : -1;
         bool whole = o.first == 1 && o.last == BENCH_POSITION_COUNT;
         if (!whole || pinned < 0) {
-            fprintf(stderr, "--check needs all positions at depth %d or %d\n", BENCH_DEPTH,
-                    BENCH_QUICK_DEPTH);
+            fprintf(stderr, "--check needs all positions at depth %d or %d\n", full, quick);
             status = 2;
         } else if (pinned != totalNodes) {
             fprintf(stderr, "signature mismatch: %lld nodes, pinned %lld\n", totalNodes, pinned);

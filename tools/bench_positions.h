@@ -22,6 +22,11 @@ constexpr int32_t BENCH_NOISE_SEED = 20240601;
 // Total nodes of all positions, at BENCH_DEPTH and at BENCH_QUICK_DEPTH.
 constexpr long long BENCH_SIGNATURE = 7069837;
 constexpr long long BENCH_QUICK_SIGNATURE = 480786;
+// The strong search's depths and signatures, in the same way.
+constexpr int BENCH_STRONG_DEPTH = 11;
+constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
+constexpr long long BENCH_STRONG_SIGNATURE = 7232870;
+constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 659547;
 
 inline constexpr const char *BenchPositions[] = {
     // Openings.
@@ -71,10 +76,14 @@ inline void benchInit() { resetEngineState(); }
 // Searches one position to the depth with the search's own output sent to
 // /dev/null; returns the number of nodes it entered. With guarded, the
 // search also checks a deadline inside the tree that it never reaches, as a
-// game's move does under a front end's clock.
-inline int benchSearch(int index, int depth, bool guarded = false) {
+// game's move does under a front end's clock. With strong, the strong search
+// runs from its own empty tables.
+inline int benchSearch(int index, int depth, bool guarded = false, bool strong = false) {
     resetEngineState();
-    clearSearchTables();
+    if (strong)
+        clearStrongTables();
+    else
+        clearSearchTables();
     setupFen(BenchPositions[index]);
     randomSeed = BENCH_NOISE_SEED;
     fflush(stdout);
@@ -86,7 +95,10 @@ inline int benchSearch(int index, int depth, bool guarded = false) {
     }
     SearchLimits limits = depthAndBudget(depth, UNLIMITED_BUDGET);
     if (guarded) limits.hardDeadline = guardClockMillis() + 1000LL * 1000 * 1000;
-    rootSearch(limits);
+    if (strong)
+        strongRootSearch(limits);
+    else
+        rootSearch(limits);
     fflush(stdout);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);

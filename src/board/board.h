@@ -171,6 +171,11 @@ void addPromotions(int from, int to);
 // Make and unmake (makemove.cpp).
 void makeMove(int move);
 void unmakeMove();
+// Passes the move to the other side (for the strong search's null-move
+// test): the en-passant square is cleared and the irreversible-move marker
+// set, so no repetition is found across the pass; unmakeMove takes it back.
+// The attack records are not rebuilt.
+void makeNullMove();
 // Makes the move and rebuilds the attack records; a move that leaves the
 // mover's own king attacked is taken back at once and false returned.
 bool makeLegalMove(int move);

@@ -98,6 +98,17 @@ void makeMove(int move) {
     movePiece(from, to, pawnMove);
 }
 
+void makeNullMove() {
+    UndoLog[undoTop++] = UNDO_MARKER;
+    if (Board[EP_SQUARE]) {
+        logByte(Board[EP_SQUARE], EP_SQUARE);
+        Board[EP_SQUARE] = 0;
+    }
+    logByte(Board[IRREVERSIBLE_PLY], IRREVERSIBLE_PLY);
+    ply++;
+    Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
+}
+
 void unmakeMove() {
     if (undoTop <= 0) return;
     while (UndoLog[undoTop - 1] != UNDO_MARKER) {

@@ -129,6 +129,10 @@ int searchGameMove(int depth);
 // The deadline on the guard's clock for a move starting now, or 0 when the
 // front end has told no clock (see game.cpp).
 long long clockGuardDeadline();
+// The limits of the strong search for a move of the game starting now: a
+// budget from the clock the front end has told and a hard deadline inside
+// the guard's (see game.cpp).
+SearchLimits strongGameLimits(int depth);
 void engineMoveCycle();
 void endOfInputAdjudication();
 // The thinking output shared by the console and xboard.

@@ -74,7 +74,8 @@ const SearchReporter ThinkingReporter = {printIteration, printSearchDone, printD
 
 int searchMove(int depth) {
     drawAdjudicated = 0;
-    return rootSearch(depthAndBudget(depth, moveTime));
+    SearchLimits limits = depthAndBudget(depth, moveTime);
+    return strong_search_on ? strongRootSearch(limits) : rootSearch(limits);
 }
 
 // The clock guard. The budget decides between iterations whether another
@@ -100,11 +101,56 @@ long long clockGuardDeadline() {
     return guardClockMillis() + allowance;
 }
 
+// The strong search's clock. With a clock told by the front end, a move
+// aims at its share of what is left (the clock over the moves still to play
+// in the session, or over MOVES_AHEAD in a game without sessions) plus most
+// of the increment, and is stopped inside the tree at a few times that
+// share, never later than a third of the clock; with "st" it aims at and is
+// stopped at the time of the move less the margin of the clock guard. The
+// search begins no iteration that it does not expect to end by its budget.
+constexpr int MOVES_AHEAD = 25;
+constexpr int HARD_SHARES = 4;
+
+SearchLimits strongGameLimits(int depth) {
+    SearchLimits limits = depthAndBudget(depth, moveTime);
+    long long deadline = clockGuardDeadline();
+    if (!deadline) return limits;
+    long long now = guardClockMillis(), allowance = deadline - now;
+    long long aim = allowance;
+    if (stMillis <= 0) {
+        int movesToGo = levelMoves > 0 ? levelMoves - (ply / 2) % levelMoves : MOVES_AHEAD;
+        aim = clockCentis * 10LL / movesToGo + levelIncrementMillis * 3LL / 4;
+        if (aim * HARD_SHARES < allowance) allowance = aim * HARD_SHARES;
+        if (aim > allowance) aim = allowance;
+    }
+    limits.budget = (int)aim;
+    limits.hardDeadline = now + allowance;
+    return limits;
+}
+
 int searchGameMove(int depth) {
     drawAdjudicated = 0;
+    if (strong_search_on) return strongRootSearch(strongGameLimits(depth));
     SearchLimits limits = depthAndBudget(depth, moveTime);
     limits.hardDeadline = clockGuardDeadline();
     return rootSearch(limits);
+}
+
+// The classic search starts every move from empty tables. The strong search
+// keeps its table from move to move, and empties it only when the arena has
+// held something else since its last search: the book, or the classic
+// search's table.
+static void prepareTables() {
+    static bool strongTableKept;
+    bool arenaReused = bookSize > 0 || !strongTableKept;
+    bookSize = 0;
+    strongTableKept = strong_search_on;
+    if (!strong_search_on)
+        clearSearchTables();
+    else if (arenaReused)
+        clearStrongTables();
+    else
+        ageStrongTables();
 }
 
 void testCommand(const char *line) {
@@ -159,8 +205,7 @@ void engineMoveCycle() {
     while (computerSide[ply & 1]) {
         int move = bookMove();
         if (!move) {
-            bookSize = 0;
-            clearSearchTables();
+            prepareTables();
             move = searchGameMove(maxDepth);
             if (!move) {
                 gameOver();

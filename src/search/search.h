@@ -101,3 +101,19 @@ int rootSearch(const SearchLimits &limits);
 void updateHistory(int move, int depth);
 uint16_t nodePriority(uint32_t n);
 void clearSearchTables();
+
+// The strong search (strong.cpp), which the driver runs in place of
+// rootSearch when the setting strong_search_on is 1. It takes the same
+// limits, reports through the same reporter and leaves searchEnd, rootScore
+// and lastScore as rootSearch does; its budget is the time the search may
+// take when its last iteration ends in time, and it begins no iteration
+// that it does not expect to end by then. Its table is its own view of the
+// arena and lasts from move to move: clearStrongTables empties it (and the
+// search's history), ageStrongTables marks the start of another search.
+int strongRootSearch(const SearchLimits &limits);
+void clearStrongTables();
+void ageStrongTables();
+// What the capture (or the move to its square) wins, in centipawns, when
+// both sides go on capturing there with their cheapest piece and each may
+// stop (exchange.cpp).
+int staticExchange(int move);

@@ -76,6 +76,7 @@ const Expected AllSettings[SETTING_COUNT] = {
     {"blackpawn_opening", &blackpawn_opening, 100},
     {"blackpawn_middle", &blackpawn_middle, 100},
     {"blackpawn_end", &blackpawn_end, 130},
+    {"strong_search_on", &strong_search_on, 0},
 };
 
 // Names every setting whose value is not the one expected: the value given

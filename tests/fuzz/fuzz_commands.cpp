@@ -2,7 +2,7 @@
 // loop reads standard input (a newline ends a line, the first 255 characters
 // are kept, a carriage return is part of the line, a NUL ends the text), fed
 // through processLine. The first byte picks the mode, the book files and a
-// few settings; the rest is the input. After every line:
+// few settings (among them the strong search); the rest is the input. After every line:
 //   - the state is sound (see checkState) and the program is not to move;
 //   - a command that only looks has left the game exactly as it was;
 //   - the position the game's moves started from has not moved under them;
@@ -137,6 +137,9 @@ void resetGame(uint8_t flags) {
         drawforcethreshold = 2;
     }
     if (flags & 64) tournament_book_on = 0;
+    // The directory bits name three directories; their fourth value is the
+    // first directory with the strong search.
+    if (((flags >> 1) & 3) == 3) strong_search_on = 1;
     if (flags & 128) {
         resign_on = 0;
         show_nodes_per_sec = 0;

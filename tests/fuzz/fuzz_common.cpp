@@ -12,11 +12,15 @@
 #include "driver/driver.h"
 #include "search/search.h"
 
-// The budgets wrap two engine functions at link time (--wrap): every call
-// of evaluate from the search and of clearSearchTables from the engine-move
-// cycle passes through the counters below first.
+// The budgets wrap engine functions at link time (--wrap): every call of
+// evaluate from the search and of the table preparation of an engine search
+// (clearSearchTables, or the strong search's clearStrongTables and
+// ageStrongTables) from the engine-move cycle passes through the counters
+// below first.
 extern "C" int __real__Z8evaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
+extern "C" void __real__Z17clearStrongTablesv();
+extern "C" void __real__Z15ageStrongTablesv();
 
 namespace {
 
@@ -64,6 +68,18 @@ extern "C" int __wrap__Z8evaluatej(uint32_t key) {
 extern "C" void __wrap__Z17clearSearchTablesv() {
     if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
     __real__Z17clearSearchTablesv();
+}
+
+// The strong search's engine moves prepare its table with one of these two
+// instead.
+extern "C" void __wrap__Z17clearStrongTablesv() {
+    if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
+    __real__Z17clearStrongTablesv();
+}
+
+extern "C" void __wrap__Z15ageStrongTablesv() {
+    if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
+    __real__Z15ageStrongTablesv();
 }
 
 namespace fuzz {

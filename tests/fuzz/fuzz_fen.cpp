@@ -3,8 +3,9 @@
 // side; a refused text must leave ply, the move stack and the undo log
 // alone. A position that was set up is then worked on as the program would:
 // every pseudo-legal move is made and taken back, the legal ones are written
-// in SAN, the moves are listed and a short search runs, and each of these
-// must leave the position exactly as it was.
+// in SAN, the moves are listed and a short search runs (the classic search,
+// then the strong one), and each of these must leave the position exactly
+// as it was.
 #include <cstring>
 #include <string>
 
@@ -99,7 +100,7 @@ void checkMovesTakeBack() {
 bool searchedSinceClear;
 
 // Returns false when the budget stopped the search in the middle of its tree.
-bool checkSearchTakesBack(int depth) {
+bool checkSearchTakesBack(int depth, bool strong) {
     fuzz::take(before);
     listMoves("ls");
     fuzz::take(after);
@@ -108,7 +109,12 @@ bool checkSearchTakesBack(int depth) {
     searchedSinceClear = true;
     fuzz::setBudgets(EVALUATION_BUDGET, 1);
     try {
-        rootSearch(depthAndBudget(depth, moveTime));
+        if (strong) {
+            clearStrongTables();
+            strongRootSearch(depthAndBudget(depth, moveTime));
+        } else {
+            rootSearch(depthAndBudget(depth, moveTime));
+        }
     } catch (const fuzz::BudgetSpent &) {
         return false; // the next input sets up anew
     }
@@ -145,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(KeyHistory[ply] == computeKey());
     fuzz::checkState();
     checkMovesTakeBack();
-    if (checkSearchTakesBack(1 + (int)(size % 2))) fuzz::checkState();
+    if (!checkSearchTakesBack(1 + (int)(size % 2), false)) return 0;
+    fuzz::checkState();
+    if (checkSearchTakesBack(1 + (int)(size % 4), true)) fuzz::checkState();
     return 0;
 }

@@ -1,5 +1,5 @@
 // Fuzzes the settings file: the input is written to a file and read with
-// loadSettings. Every one of the 56 settings must then hold the value the
+// loadSettings. Every one of the 57 settings must then hold the value the
 // file's rules give, worked out here on the side: each '*' starts an entry
 // of two blank-separated words, the key (compared as a C string) and the
 // value (converted like strtol and saturated to 32 bits), the last entry for

@@ -1,7 +1,6 @@
 // The root search: iterative deepening, thinking output, the time budget,
 // draws by move number, the root move list and the "test" command.
 #include <climits>
-#include <regex>
 
 #include "../../tools/bench_positions.h"
 #include "search_fixture.h"
@@ -10,99 +9,7 @@ using namespace searchtest;
 
 namespace {
 
-struct Thinking {
-    int depth = 0, score = 0, time = 0, nodes = 0;
-    std::vector<std::string> moves;
-};
-
-// Reads one thinking line: four numbers, each move followed by a blank, all
-// ending in a blank.
-Thinking parseThinking(const std::string &line) {
-    static const std::regex shape(R"(^(\d+) (-?\d+) (\d+) (\d+) ((?:\S+ )*)$)");
-    std::smatch m;
-    Thinking t;
-    EXPECT_TRUE(std::regex_match(line, m, shape)) << "[" << line << "]";
-    if (m.empty()) return t;
-    t.depth = std::stoi(m[1]);
-    t.score = std::stoi(m[2]);
-    t.time = std::stoi(m[3]);
-    t.nodes = std::stoi(m[4]);
-    t.moves = splitWords(m[5]);
-    return t;
-}
-
-std::vector<Thinking> parseAllThinking(const std::string &output) {
-    EXPECT_TRUE(output.empty() || output.back() == '\n') << output;
-    std::vector<Thinking> lines;
-    for (const std::string &line : splitLines(output)) lines.push_back(parseThinking(line));
-    return lines;
-}
-
-class SearchRoot : public SearchFixture {
-  protected:
-    // Plays a printed line from the current position and takes it back;
-    // returns its moves (0 for a word that is no legal move).
-    static std::vector<int> replay(const std::vector<std::string> &words) {
-        std::vector<int> moves;
-        int start = ply;
-        for (const std::string &word : words) {
-            int consumed;
-            int move = parseMove(word.c_str(), &consumed);
-            moves.push_back(move);
-            if (!move) break;
-            makeMove(move);
-        }
-        while (ply > start) unmakeMove();
-        computeAttacks();
-        return moves;
-    }
-
-    // The legal moves of the position, by plain generation and the
-    // left-in-check test.
-    static std::vector<int> legalMoves() {
-        computeAttacks();
-        int base = moveTop;
-        generateMoves(0);
-        std::vector<int> moves;
-        for (int i = base; i < moveTop; i++) {
-            makeMove(MoveStack[i].move);
-            computeAttacks();
-            if (!moverLeftInCheck()) moves.push_back(MoveStack[i].move);
-            unmakeMove();
-        }
-        moveTop = base;
-        computeAttacks();
-        return moves;
-    }
-
-    // Whether the move mates by force within n moves of its side, whatever
-    // the defence: a plain minimax over legal moves.
-    static bool forcesMate(int move, int n) {
-        makeMove(move);
-        std::vector<int> replies = legalMoves();
-        bool mates = replies.empty() && sideToMoveInCheck();
-        if (!replies.empty() && n > 1) {
-            mates = true;
-            for (int reply : replies) {
-                makeMove(reply);
-                bool refuted = true;
-                for (int next : legalMoves())
-                    if (forcesMate(next, n - 1)) {
-                        refuted = false;
-                        break;
-                    }
-                unmakeMove();
-                if (refuted) {
-                    mates = false;
-                    break;
-                }
-            }
-        }
-        unmakeMove();
-        computeAttacks();
-        return mates;
-    }
-};
+class SearchRoot : public SearchFixture {};
 
 TEST_F(SearchRoot, AmpleBudgetPrintsOneLinePerIteration) {
     setPosition(START_FEN);

@@ -1,7 +1,8 @@
 // Shared set-up for the search tests: a quiet, deterministic engine state
 // (fixed key table and noise seed, default settings, empty tables), position
-// and history helpers, output capture and a check that a search put the
-// position back.
+// and history helpers, output capture, a check that a search put the
+// position back, the reader of thinking lines, and a plain legal-move
+// generator with a forced-mate test to check searches against.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +67,35 @@ inline std::vector<std::string> splitLines(const std::string &text) {
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(text.substr(start, nl - start));
     if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// One thinking line: its four numbers and its moves.
+struct Thinking {
+    int depth = 0, score = 0, time = 0, nodes = 0;
+    std::vector<std::string> moves;
+};
+
+// Reads one thinking line: four numbers, each move followed by a blank, all
+// ending in a blank.
+inline Thinking parseThinking(const std::string &line) {
+    static const std::regex shape(R"(^(\d+) (-?\d+) (\d+) (\d+) ((?:\S+ )*)$)");
+    std::smatch m;
+    Thinking t;
+    EXPECT_TRUE(std::regex_match(line, m, shape)) << "[" << line << "]";
+    if (m.empty()) return t;
+    t.depth = std::stoi(m[1]);
+    t.score = std::stoi(m[2]);
+    t.time = std::stoi(m[3]);
+    t.nodes = std::stoi(m[4]);
+    t.moves = splitWords(m[5]);
+    return t;
+}
+
+inline std::vector<Thinking> parseAllThinking(const std::string &output) {
+    EXPECT_TRUE(output.empty() || output.back() == '\n') << output;
+    std::vector<Thinking> lines;
+    for (const std::string &line : splitLines(output)) lines.push_back(parseThinking(line));
     return lines;
 }
 
@@ -126,6 +157,69 @@ class SearchFixture : public ::testing::Test {
         run(line);
         fflush(stdout);
         return testing::internal::GetCapturedStdout();
+    }
+
+    // Plays a printed line from the current position and takes it back;
+    // returns its moves (0 for a word that is no legal move).
+    static std::vector<int> replay(const std::vector<std::string> &words) {
+        std::vector<int> moves;
+        int start = ply;
+        for (const std::string &word : words) {
+            int consumed;
+            int move = parseMove(word.c_str(), &consumed);
+            moves.push_back(move);
+            if (!move) break;
+            makeMove(move);
+        }
+        while (ply > start) unmakeMove();
+        computeAttacks();
+        return moves;
+    }
+
+    // The legal moves of the position, by plain generation and the
+    // left-in-check test.
+    static std::vector<int> legalMoves() {
+        computeAttacks();
+        int base = moveTop;
+        generateMoves(0);
+        std::vector<int> moves;
+        for (int i = base; i < moveTop; i++) {
+            makeMove(MoveStack[i].move);
+            computeAttacks();
+            if (!moverLeftInCheck()) moves.push_back(MoveStack[i].move);
+            unmakeMove();
+        }
+        moveTop = base;
+        computeAttacks();
+        return moves;
+    }
+
+    // Whether the move mates by force within n moves of its side, whatever
+    // the defence: a plain minimax over legal moves.
+    static bool forcesMate(int move, int n) {
+        makeMove(move);
+        std::vector<int> replies = legalMoves();
+        bool mates = replies.empty() && sideToMoveInCheck();
+        if (!replies.empty() && n > 1) {
+            mates = true;
+            for (int reply : replies) {
+                makeMove(reply);
+                bool refuted = true;
+                for (int next : legalMoves())
+                    if (forcesMate(next, n - 1)) {
+                        refuted = false;
+                        break;
+                    }
+                unmakeMove();
+                if (refuted) {
+                    mates = false;
+                    break;
+                }
+            }
+        }
+        unmakeMove();
+        computeAttacks();
+        return mates;
     }
 
     static int legalMoveCount() {

@@ -1,0 +1,44 @@
+// The static exchange evaluation: what a capture wins when both sides go on
+// capturing on its square with their cheapest piece, each free to stop.
+#include "search_fixture.h"
+
+using namespace searchtest;
+
+namespace {
+
+class StaticExchange : public SearchFixture {};
+
+TEST_F(StaticExchange, WinsAndLossesOfTheExchangeOnTheSquare) {
+    struct Case {
+        const char *fen, *move;
+        int value;
+    } cases[] = {
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "e4d5", 100},           // an undefended pawn
+        {"4k3/8/4p3/3p4/4P3/8/8/4K3 w - -", "e4d5", 0},           // pawn for pawn
+        {"4k3/8/4p3/3p4/8/2N5/8/4K3 w - -", "c3d5", -220},        // a knight for a pawn
+        {"4k3/8/4p3/3p4/8/8/8/3QK3 w - -", "d1d5", -800},         // the queen for a pawn
+        {"4k3/8/4p3/3p4/8/2N5/8/3QK3 w - -", "d1d5", -700},       // two pawns for the queen
+        {"3rk3/8/8/3n4/8/8/3R4/3RK3 w - -", "d2d5", 320},         // the rook behind wins the exchange
+        {"3rk3/3r4/8/3n4/8/8/3R4/3RK3 w - -", "d2d5", 320 - 500}, // two rooks defend: White stops
+        {"4k3/8/2b5/3p4/8/5B2/6Q1/4K3 w - -", "f3d5", 100},       // the queen behind the bishop
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", 100},           // en passant
+        {"4k3/8/8/8/8/8/2p5/3K4 w - -", "d1c2", 100},             // the king takes a free pawn
+        {"8/8/4k3/3p4/8/8/8/3RK3 w - -", "d1d5", -400},           // the king recaptures
+        {"8/8/4k3/3p4/8/5B2/8/3RK3 w - -", "d1d5", 100},          // not onto a square the bishop sees
+        {"4k3/8/8/3q4/8/8/8/3RK3 w - -", "d1d5", 900},            // a free queen
+        {"4k3/8/8/3p4/8/8/8/3RK3 w - -", "d1d2", 0},              // a quiet move to a safe square
+        {"4k3/8/4p3/8/8/8/8/3RK3 w - -", "d1d5", -500},           // a quiet move into a pawn's capture
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fen << " " << c.move);
+        setPosition(c.fen);
+        int consumed;
+        int move = parseMove(c.move, &consumed);
+        ASSERT_NE(0, move);
+        Snapshot before = takeSnapshot();
+        EXPECT_EQ(c.value, staticExchange(move));
+        expectRestored(before);
+    }
+}
+
+} // namespace

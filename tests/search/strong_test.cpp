@@ -1,0 +1,192 @@
+// The strong search: mates with their scores, draws by repetition, legal
+// moves and lines of play in random games, the ways of stopping it, its
+// lasting table, and the limits the driver gives a move of the game.
+#include <algorithm>
+
+#include "search_fixture.h"
+
+using namespace searchtest;
+
+namespace {
+
+constexpr const char *BUSY_POSITION = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
+
+class StrongSearch : public SearchFixture {
+  protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        strong_search_on = 1;
+        clearStrongTables();
+    }
+
+    static bool isLegal(int move) {
+        std::vector<int> moves = legalMoves();
+        return std::find(moves.begin(), moves.end(), move) != moves.end();
+    }
+
+    // Every printed line is a line of play from the root.
+    static void expectLinesOfPlay(const std::vector<Thinking> &lines) {
+        for (const Thinking &t : lines) {
+            std::vector<int> played = replay(t.moves);
+            ASSERT_EQ(t.moves.size(), played.size());
+            for (size_t i = 0; i < played.size(); i++) EXPECT_NE(0, played[i]) << t.moves[i];
+        }
+    }
+};
+
+TEST_F(StrongSearch, MatesAreFoundWithTheScoresOfTheClassicScale) {
+    struct Case {
+        const char *fen;
+        int moves;         // mate in that many moves; negative: mated
+        const char *first; // the mating move when it is the only one
+    } cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", 1, "a1a8"},
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -", 1, "h5f7"},
+        {"r5k1/8/8/8/8/8/5PPP/6K1 b - -", 1, "a8a1"},
+        {"7k/8/8/8/8/8/1R6/R5K1 w - -", 2, nullptr},
+        {"5r1k/6pp/7N/3Q4/8/8/8/6K1 w - -", 2, "d5g8"},
+        {"8/7k/8/8/8/8/8/RR4K1 w - -", 3, nullptr},
+        {"7k/R7/8/8/8/p7/8/1R4K1 b - -", -1, nullptr},
+        {"6k1/8/8/8/8/8/R7/1R4K1 b - -", -3, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fen);
+        clearStrongTables();
+        setPosition(c.fen);
+        Snapshot before = takeSnapshot();
+        std::string out;
+        int move = searchRoot(8, out);
+        expectRestored(before);
+        std::vector<Thinking> lines = parseAllThinking(out);
+        ASSERT_FALSE(lines.empty());
+        int n = c.moves > 0 ? c.moves : -c.moves;
+        int score = (c.moves > 0 ? 1 : -1) * (MATE_SCORE - (n - 1));
+        EXPECT_EQ(score, lines.back().score) << out;
+        EXPECT_EQ(score, lastScore);
+        EXPECT_EQ(score, rootScore);
+        if (c.first) {
+            EXPECT_EQ(coordMove(c.first), move);
+        }
+        if (c.moves > 0) {
+            EXPECT_TRUE(forcesMate(move, c.moves));
+        }
+        expectLinesOfPlay(lines);
+        ASSERT_FALSE(lines.back().moves.empty());
+        EXPECT_EQ(move, replay(lines.back().moves)[0]);
+    }
+}
+
+TEST_F(StrongSearch, RepetitionSavesALostGame) {
+    // White without its queen: g1f3 repeats the position after 1.Nf3.
+    setPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq -");
+    playMoves("g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8");
+    std::string out;
+    int move = searchRoot(6, out);
+    EXPECT_EQ(coordMove("g1f3"), move);
+    EXPECT_EQ(0, lastScore);
+}
+
+TEST_F(StrongSearch, NoMoveOrOneMove) {
+    // Stalemate: no move and no output.
+    setPosition("8/8/8/8/8/6k1/5q2/7K w - -");
+    std::string out;
+    EXPECT_EQ(0, searchRoot(6, out));
+    EXPECT_EQ(END_NO_SEARCH, searchEnd);
+    EXPECT_EQ("", out);
+    // A single legal move is played after the first iteration, silently.
+    setPosition("4k3/8/8/8/8/8/3r4/r3K3 w - -");
+    EXPECT_EQ(coordMove("e1d2"), searchRoot(6, out));
+    EXPECT_EQ(END_ONE_MOVE, searchEnd);
+    EXPECT_EQ("", out);
+    EXPECT_EQ(0, moveTop);
+}
+
+// Random games in which the strong search plays some of the moves: every
+// move it returns is legal, every line it prints is a line of play, and the
+// game is as it was after every search. Its table lasts from move to move.
+TEST_F(StrongSearch, MovesAndLinesAreLegalInRandomGames) {
+    int searches = 0;
+    for (int game = 0; game < 10; game++) {
+        SCOPED_TRACE(testing::Message() << "game " << game);
+        srand(game + 1);
+        clearStrongTables();
+        setPosition(START_FEN);
+        for (int p = 0; p < 90; p++) {
+            std::vector<int> moves = legalMoves();
+            if (moves.empty()) break;
+            int move = moves[rand() % moves.size()];
+            if (p % 3 == game % 3) {
+                ageStrongTables();
+                Snapshot before = takeSnapshot();
+                std::string out;
+                move = searchRoot(1 + p % 4, out);
+                expectRestored(before);
+                ASSERT_TRUE(isLegal(move)) << move << " at ply " << p;
+                expectLinesOfPlay(parseAllThinking(out));
+                searches++;
+            }
+            makeMove(move);
+            KeyHistory[ply] = computeKey();
+            computeAttacks();
+        }
+    }
+    EXPECT_GT(searches, 200);
+}
+
+int pollsLeft;
+void stopAfterPolls() {
+    if (--pollsLeft <= 0) searchStopped = 1;
+}
+
+TEST_F(StrongSearch, EveryWayOfStoppingReturnsALegalMoveAndLeavesTheGame) {
+    struct Case {
+        const char *what;
+        SearchLimits limits;
+        int polls;
+    } cases[] = {
+        {"node limit", {40, UNLIMITED_BUDGET, 0, 30000, nullptr}, 0},
+        {"node limit inside the first iteration", {40, UNLIMITED_BUDGET, 0, 3, nullptr}, 0},
+        {"deadline passed", {40, UNLIMITED_BUDGET, 1, 0, nullptr}, 0},
+        {"poll", {40, UNLIMITED_BUDGET, 0, 0, stopAfterPolls}, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clearStrongTables();
+        setPosition(START_FEN);
+        playMoves("e4 e5 Nf3 Nc6 Bc4 Bc5");
+        Snapshot before = takeSnapshot();
+        std::vector<uint32_t> keys(KeyHistory, KeyHistory + ply + 1);
+        pollsLeft = c.polls;
+        testing::internal::CaptureStdout();
+        int move = strongRootSearch(c.limits);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(END_STOPPED, searchEnd);
+        EXPECT_TRUE(isLegal(move)) << move;
+        expectRestored(before);
+        EXPECT_EQ(keys, std::vector<uint32_t>(KeyHistory, KeyHistory + ply + 1));
+        if (c.limits.nodeLimit) {
+            EXPECT_EQ(c.limits.nodeLimit, (unsigned)nodeCount);
+        }
+        // The spent search prints its numbers and the node rate.
+        EXPECT_NE(std::string::npos, out.find(" Nodes/sec\n")) << out;
+    }
+}
+
+TEST_F(StrongSearch, TableLastsFromSearchToSearch) {
+    setPosition(BUSY_POSITION);
+    std::string out;
+    searchRoot(8, out);
+    int first = nodeCount;
+    // The same search again from the table it left takes fewer nodes.
+    ageStrongTables();
+    setPosition(BUSY_POSITION);
+    searchRoot(8, out);
+    EXPECT_LT(nodeCount, first / 2);
+    // An emptied table gives the same search again.
+    clearStrongTables();
+    setPosition(BUSY_POSITION);
+    searchRoot(8, out);
+    EXPECT_EQ(first, nodeCount);
+}
+
+} // namespace
