@@ -1,6 +1,7 @@
 // Evaluation: the piece-square tables prepared before each search from the
 // game phase, the piece-value settings, the constant base tables and the
-// root's king squares and pawn files; the static evaluation at the leaves.
+// root's king squares and pawn files; the static evaluation at the leaves,
+// and the strong search's evaluation built on it.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,6 @@ extern const int ControlWeight[64];
 
 void preparePieceSquares();
 int evaluate(uint32_t key);
+// The strong search's evaluation (strong_terms.cpp): evaluate and the terms
+// the strong search adds, relative to the side to move like evaluate.
+int strongEvaluate(uint32_t key);

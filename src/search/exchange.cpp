@@ -1,8 +1,9 @@
-// Static exchange evaluation: what a capture wins or loses on its square
-// when both sides go on capturing there with their cheapest piece, each side
-// free to stop when going on would cost it. Pieces that stand behind a
-// capturer on the same line join in once it has gone (x-rays); pins are not
-// seen.
+// Two judgements of a move before it is made, for the strong search's
+// ordering and pruning. Static exchange evaluation: what a capture wins or
+// loses on its square when both sides go on capturing there with their
+// cheapest piece, each side free to stop when going on would cost it.
+// Pieces that stand behind a capturer on the same line join in once it has
+// gone (x-rays); pins are not seen. And whether a move gives check.
 #include "board/board.h"
 #include "search/search.h"
 
@@ -66,6 +67,42 @@ int cheapestOf(uint64_t set, bool white) {
     return best;
 }
 
+inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
+
+// The direction (an index into StepOffset) from one square to another on
+// the same rank, file or diagonal; -1 when they share none.
+struct Directions {
+    int8_t toward[64][64];
+};
+constexpr Directions buildDirections() {
+    Directions t{};
+    for (int s = 0; s < 64; s++)
+        for (int u = 0; u < 64; u++) t.toward[s][u] = -1;
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++)
+            for (int u = s; NeighbourMask[u] & (1 << d);) {
+                u += StepOffset[d];
+                t.toward[s][u] = (int8_t)d;
+            }
+    return t;
+}
+constexpr Directions Lines = buildDirections();
+
+inline bool slidesAlong(int piece, int d) {
+    bool queen = piece == WQUEEN || piece == BQUEEN;
+    return queen || ((d & 1) ? piece == WBISHOP || piece == BBISHOP : piece == WROOK || piece == BROOK);
+}
+
+// The first occupied square from s in direction d, ignoring the square
+// vacated and counting the square filled; -1 at the edge.
+int firstPiece(int s, int d, int vacated, int filled) {
+    while (NeighbourMask[s] & (1 << d)) {
+        s += StepOffset[d];
+        if (s == filled || (s != vacated && Board[s])) return s;
+    }
+    return -1;
+}
+
 } // namespace
 
 int staticExchange(int move) {
@@ -101,4 +138,38 @@ int staticExchange(int move) {
         depth--;
     }
     return gain[0];
+}
+
+bool givesCheck(int move, int king) {
+    int from = moveFrom(move), to = moveTo(move), piece = Board[from];
+    bool white = piece <= WPAWN;
+    // Of the special moves only a pawn's double step is judged like any other.
+    bool doubleStep = isPawn(piece) && (from & 7) == (white ? 1 : 6);
+    if ((move & SPECIAL_FLAG) && !doubleStep) return true;
+    int file = to >> 3;
+    switch (piece) {
+    case WPAWN:
+        if ((file < 7 && king == to + 9) || (file > 0 && king == to - 7)) return true;
+        break;
+    case BPAWN:
+        if ((file < 7 && king == to + 7) || (file > 0 && king == to - 9)) return true;
+        break;
+    case WKNIGHT:
+    case BKNIGHT:
+        for (int k = 0; k < KnightTargets.count[to]; k++)
+            if (KnightTargets.square[to][k] == king) return true;
+        break;
+    case WKING:
+    case BKING:
+        break;
+    default: {
+        int d = Lines.toward[to][king];
+        if (d >= 0 && slidesAlong(piece, d) && firstPiece(to, d, from, -1) == king) return true;
+    }
+    }
+    int d = Lines.toward[king][from];
+    if (d < 0 || Lines.toward[king][to] == d || firstPiece(king, d, -1, to) != from) return false;
+    int behind = firstPiece(from, d, -1, to);
+    return behind >= 0 && Board[behind] != EMPTY && (Board[behind] <= WPAWN) == white &&
+           slidesAlong(Board[behind], d);
 }

@@ -117,3 +117,8 @@ void ageStrongTables();
 // both sides go on capturing there with their cheapest piece and each may
 // stop (exchange.cpp).
 int staticExchange(int move);
+// Whether the move, made in the position on the board, would check the king
+// on the square king: by the piece itself or by a slider of its side that it
+// uncovers. Castling, en passant and promotions count as checks, so that a
+// false answer is always right (exchange.cpp).
+bool givesCheck(int move, int king);

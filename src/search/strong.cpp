@@ -175,14 +175,23 @@ inline bool isPromotion(int move) {
 inline bool isCapture(int move) { return Board[moveTo(move)] != EMPTY || isEnPassant(move); }
 inline int victimValue(int move) { return isEnPassant(move) ? 100 : OrderValue[Board[moveTo(move)] & 15]; }
 
-// A capture is good when the piece taken is worth at least the capturer,
-// when the other side does not attack the square (the attack records are the
-// node's own while its moves are scored), or when the exchange on the square
-// does not lose.
-bool goodCapture(int move) {
-    if (victimValue(move) >= OrderValue[Board[moveFrom(move)]] || !enemyInfo->attacks[moveTo(move)])
-        return true;
-    return staticExchange(move) >= 0;
+// Captures score by the value taken, then by the capturer (cheapest first),
+// and twice that, so that the lowest bit can mark a capture whose exchange is
+// in doubt: one that takes a cheaper piece on a square the other side
+// attacks (the attack records are the node's own while its moves are
+// scored). Its exchange is judged only when it comes up (see pickGoodMove),
+// since most nodes are cut off before.
+inline int captureScore(int move) {
+    int victim = victimValue(move), capturer = OrderValue[Board[moveFrom(move)]];
+    bool doubt = victim < capturer && enemyInfo->attacks[moveTo(move)];
+    return GOOD_CAPTURE_ORDER + 2 * (victim * 8 - capturer / 100) + doubt;
+}
+inline int promotionScore(int move) {
+    return promotionIndex(move) == 0 ? GOOD_CAPTURE_ORDER + 16 * (800 + victimValue(move))
+                                     : UNDERPROMOTION_ORDER;
+}
+inline bool inDoubt(int score) {
+    return score >= GOOD_CAPTURE_ORDER && score < TABLE_MOVE_ORDER && (score & 1);
 }
 
 void scoreMoves(int base, int top, int tableMove, int height, int previous) {
@@ -194,11 +203,9 @@ void scoreMoves(int base, int top, int tableMove, int height, int previous) {
         if (move == tableMove) {
             score = TABLE_MOVE_ORDER;
         } else if (isPromotion(move)) {
-            score = promotionIndex(move) == 0 ? GOOD_CAPTURE_ORDER + 800 + victimValue(move)
-                                              : UNDERPROMOTION_ORDER;
+            score = promotionScore(move);
         } else if (isCapture(move)) {
-            int mvvLva = victimValue(move) * 8 - OrderValue[Board[moveFrom(move)]] / 100;
-            score = (goodCapture(move) ? GOOD_CAPTURE_ORDER : BAD_CAPTURE_ORDER) + mvvLva;
+            score = captureScore(move);
         } else if (move == Killers[height][0]) {
             score = KILLER_ORDER;
         } else if (move == Killers[height][1]) {
@@ -224,6 +231,30 @@ int pickMove(int i, int top) {
     MoveStack[i] = entry;
     MoveScore[i] = score;
     return entry.move & 0xFFFF;
+}
+
+// The same, with the exchange of a capture in doubt judged when it comes
+// up: a losing one drops among the bad captures (or out of the frame when
+// dropLosing is set) and the next best is taken. Returns 0 when nothing is
+// left.
+int pickGoodMove(int i, int &top, bool dropLosing) {
+    while (i < top) {
+        int move = pickMove(i, top);
+        int score = MoveScore[i];
+        if (!inDoubt(score)) return move;
+        if (staticExchange(move) >= 0) {
+            MoveScore[i] = score - 1;
+            return move;
+        }
+        if (dropLosing) {
+            top--;
+            MoveStack[i] = MoveStack[top];
+            MoveScore[i] = MoveScore[top];
+        } else {
+            MoveScore[i] = BAD_CAPTURE_ORDER + (score - GOOD_CAPTURE_ORDER) / 2;
+        }
+    }
+    return 0;
 }
 
 // History with gravity: an entry moves towards the limit by the bonus, the
@@ -330,10 +361,10 @@ int quiesce(int alpha, int beta, int height) {
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
     bool inCheck = sideToMoveInCheck();
-    if (height >= MAX_HEIGHT || !roomToSearch()) return evaluate(key);
+    if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
     int best = -WINDOW_LIMIT;
     if (!inCheck) {
-        best = evaluate(key);
+        best = strongEvaluate(key);
         if (best >= beta) return best;
         if (best > alpha) alpha = best;
     }
@@ -345,16 +376,10 @@ int quiesce(int alpha, int beta, int height) {
     // no other move.
     for (int i = base; i < top;) {
         int move = MoveStack[i].move & 0xFFFF;
-        int score;
-        if (isPromotion(move))
-            score = promotionIndex(move) == 0 ? 2000 + victimValue(move) : inCheck ? -2000 : INT_MIN;
-        else if (isCapture(move))
-            score = goodCapture(move) ? 1000 + victimValue(move) * 8 - OrderValue[Board[moveFrom(move)]] / 100
-                    : inCheck         ? -1000
-                                      : INT_MIN;
-        else
-            score = inCheck ? History[sideToMove()][move & 0xFFF] - 1500 - HISTORY_LIMIT : INT_MIN;
-        if (score == INT_MIN) {
+        int score = isPromotion(move) ? promotionScore(move)
+                    : isCapture(move) ? captureScore(move)
+                                      : History[sideToMove()][move & 0xFFF];
+        if (!inCheck && score < GOOD_CAPTURE_ORDER) {
             MoveStack[i] = MoveStack[--top];
             continue;
         }
@@ -362,8 +387,7 @@ int quiesce(int alpha, int beta, int height) {
     }
     moveTop = top;
     int legal = 0;
-    for (int i = base; i < top; i++) {
-        int move = pickMove(i, top);
+    for (int i = base, move; (move = pickGoodMove(i, top, !inCheck)); i++) {
         if (!makeLegalMove(move)) continue;
         legal++;
         MoveAtHeight[height + 1] = move;
@@ -395,7 +419,7 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
     if (drawnByRule(key)) return 0;
-    if (height >= MAX_HEIGHT || !roomToSearch()) return evaluate(key);
+    if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
 
     // Mate-distance pruning: no line from here can beat a mate already
     // found nearer the root.
@@ -414,10 +438,14 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
             return score;
     }
 
+    // Without a table move the node's ordering is poor: a shallower search
+    // costs less and fills the table for the next iteration.
+    if (!tableMove && depth >= 4 && (pvNode || cutNode)) depth--;
+
     // An evaluation stored by this search can be reused; an older one was
     // made with another root's piece-square tables.
     bool freshEval = entry && (entry->ageBound >> 2) == tableAge;
-    int staticEval = inCheck ? -WINDOW_LIMIT : freshEval ? entry->eval : evaluate(key);
+    int staticEval = inCheck ? -WINDOW_LIMIT : freshEval ? entry->eval : strongEvaluate(key);
     if (!pvNode && !inCheck) {
         // Reverse futility: far enough above beta that a few plies cannot
         // bring the score back.
@@ -449,19 +477,19 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
     int tried[64];
     int triedCount = 0;
     bool futile = !pvNode && !inCheck && depth <= 3 && staticEval + FutilityMargin[depth] <= alpha;
-    for (int i = base; i < top; i++) {
-        int move = pickMove(i, top);
+    int enemyKing = enemyInfo->kingSquare & 63;
+    for (int i = base, move; (move = pickGoodMove(i, top, false)); i++) {
         bool quiet = !isCapture(move) && !isPromotion(move);
+        if (quiet) quietCount++;
+        // Quiet moves that cannot change the score enough near the leaves,
+        // and late quiet moves there, are dropped before they are made.
+        if (quiet && !inCheck && legal > 0 && !isMateScore(best) &&
+            (futile || (!pvNode && depth <= 3 && quietCount > LateMoveCount[depth])) &&
+            !givesCheck(move, enemyKing))
+            continue;
         if (!makeLegalMove(move)) continue;
         legal++;
         bool givesCheck = sideToMoveInCheck();
-        if (quiet) quietCount++;
-        if (quiet && !givesCheck && !inCheck && legal > 1 && !isMateScore(best)) {
-            if (futile || (!pvNode && depth <= 3 && quietCount > LateMoveCount[depth])) {
-                unmakeMove();
-                continue;
-            }
-        }
         MoveAtHeight[height + 1] = move;
         int newDepth = depth - 1, v;
         if (legal == 1) {

@@ -1,5 +1,7 @@
-// The static exchange evaluation: what a capture wins when both sides go on
-// capturing on its square with their cheapest piece, each free to stop.
+// The judgements of a move before it is made: the static exchange
+// evaluation (what a capture wins when both sides go on capturing on its
+// square with their cheapest piece, each free to stop), and whether it
+// gives check.
 #include "search_fixture.h"
 
 using namespace searchtest;
@@ -39,6 +41,69 @@ TEST_F(StaticExchange, WinsAndLossesOfTheExchangeOnTheSquare) {
         EXPECT_EQ(c.value, staticExchange(move));
         expectRestored(before);
     }
+}
+
+TEST_F(StaticExchange, ChecksByThePieceAndUncovered) {
+    struct Case {
+        const char *fen, *move;
+        bool check;
+    } cases[] = {
+        {"4k3/8/8/8/4N3/8/8/4R1K1 w - -", "e4c5", true}, // the knight uncovers the rook
+        {"7k/8/8/8/8/2P5/1B6/6K1 w - -", "c3c4", true},  // the pawn uncovers the bishop
+        {"4k3/8/8/8/8/8/8/R5K1 w - -", "a1a8", true},    // the rook itself
+        {"4k3/8/8/8/8/8/8/R5K1 w - -", "a1a7", false},
+        {"4k3/8/8/8/4N3/8/8/4K2R w - -", "e4c5", false}, // the king stands behind the knight
+        {"4k3/8/8/3P4/8/8/8/4K3 w - -", "d5d6", false},
+        {"4k3/8/3P4/8/8/8/8/4K3 w - -", "d6d7", true},  // a pawn's check
+        {"4k3/8/8/8/8/8/3P4/4K3 w - -", "d2d4", false}, // a double step
+        {"8/8/8/8/4k3/8/3P4/4K3 w - -", "d2d3", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fen << " " << c.move);
+        setPosition(c.fen);
+        int king = enemyInfo->kingSquare, consumed;
+        int move = parseMove(c.move, &consumed);
+        ASSERT_NE(0, move);
+        EXPECT_EQ(c.check, givesCheck(move, king));
+    }
+}
+
+// Over the positions of random games, every move that checks is seen to
+// check, and an ordinary move (no castling, en passant or promotion) is
+// judged exactly.
+TEST_F(StaticExchange, CheckTestAgreesWithTheMoveMade) {
+    int checks = 0;
+    for (int game = 0; game < 40; game++) {
+        srand(game + 100);
+        setPosition(START_FEN);
+        for (int p = 0; p < 120; p++) {
+            std::vector<int> moves = legalMoves();
+            if (moves.empty()) break;
+            int king = enemyInfo->kingSquare;
+            for (int move : moves) {
+                bool predicted = givesCheck(move, king);
+                Snapshot before = takeSnapshot();
+                makeMove(move);
+                computeAttacks();
+                bool checked = sideToMoveInCheck();
+                unmakeMove();
+                computeAttacks();
+                expectRestored(before);
+                checks += checked;
+                if (checked) {
+                    EXPECT_TRUE(predicted) << moveFrom(move) << "-" << moveTo(move) << " at ply " << ply;
+                }
+                if (!(move & SPECIAL_FLAG)) {
+                    EXPECT_EQ(checked, predicted)
+                        << moveFrom(move) << "-" << moveTo(move) << " at ply " << ply;
+                }
+            }
+            makeMove(moves[rand() % moves.size()]);
+            KeyHistory[ply] = computeKey();
+            computeAttacks();
+        }
+    }
+    EXPECT_GT(checks, 500);
 }
 
 } // namespace

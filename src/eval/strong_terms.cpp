@@ -1,0 +1,73 @@
+// The strong search's evaluation: the classic evaluation and, on top of it,
+// terms the classic one lacks, each weighed by how much material is left:
+// the bishop pair, passed pawns by how far they have come, and the enemy's
+// attacks on the squares around the king.
+#include "board/board.h"
+#include "eval/eval.h"
+
+namespace {
+
+constexpr int EVALUATION_LIMIT = 29000;
+
+// The material of the pieces (not pawns or kings) at the start: the phase
+// runs from the opening (all of it) to the pawn ending (none).
+constexpr int PhaseWeight[13] = {0, 0, 4, 2, 1, 1, 0, 0, 4, 2, 1, 1, 0};
+constexpr int FULL_PHASE = 24;
+
+constexpr int BISHOP_PAIR = 35;
+// By the pawn's rank counted from its own side: the middle-game and the
+// endgame bonus of a passed pawn.
+constexpr int PassedMiddle[8] = {0, 0, 5, 10, 20, 35, 60, 0};
+constexpr int PassedEnd[8] = {0, 5, 10, 25, 45, 75, 120, 0};
+// By the number of enemy attacks on the king's square and its neighbours.
+constexpr int KingDanger[16] = {0, 0, 5, 12, 22, 35, 50, 68, 88, 110, 134, 160, 188, 218, 250, 284};
+
+// A pawn with no enemy pawn ahead of it on its own or a neighbouring file.
+bool passed(int s, bool white, const SideInfo &enemy) {
+    int f = s >> 3, rank = s & 7;
+    unsigned ahead = white ? (0xFEu << rank) & 0xFF : (1u << rank) - 1;
+    return !((enemy.pawnRanks[f] | enemy.pawnRanks[f + 1] | enemy.pawnRanks[f + 2]) & ahead);
+}
+
+int kingDanger(const SideInfo &own, const SideInfo &enemy) {
+    int k = own.kingSquare & 63;
+    int attacks = enemy.attacks[k];
+    for (int i = 0; i < KingTargets.count[k]; i++) attacks += enemy.attacks[KingTargets.square[k][i]];
+    return KingDanger[attacks > 15 ? 15 : attacks];
+}
+
+} // namespace
+
+int strongEvaluate(uint32_t key) {
+    int phase = 0, bishops[2] = {0, 0};
+    int middle = 0, end = 0;
+    bool queen[2] = {false, false};
+    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
+        int s = __builtin_ctzll(occupied);
+        int piece = Board[s];
+        if (piece > BPAWN) continue;
+        phase += PhaseWeight[piece];
+        if (piece == WBISHOP) bishops[0]++;
+        if (piece == BBISHOP) bishops[1]++;
+        if (piece == WQUEEN) queen[0] = true;
+        if (piece == BQUEEN) queen[1] = true;
+        if (piece == WPAWN && passed(s, true, blackInfo)) {
+            middle += PassedMiddle[s & 7];
+            end += PassedEnd[s & 7];
+        } else if (piece == BPAWN && passed(s, false, whiteInfo)) {
+            middle -= PassedMiddle[7 - (s & 7)];
+            end -= PassedEnd[7 - (s & 7)];
+        }
+    }
+    if (phase > FULL_PHASE) phase = FULL_PHASE;
+    middle += (bishops[0] >= 2) * BISHOP_PAIR - (bishops[1] >= 2) * BISHOP_PAIR;
+    end += (bishops[0] >= 2) * BISHOP_PAIR - (bishops[1] >= 2) * BISHOP_PAIR;
+    // An attack on the king counts while the attacker still has its queen.
+    if (queen[1]) middle -= kingDanger(whiteInfo, blackInfo);
+    if (queen[0]) middle += kingDanger(blackInfo, whiteInfo);
+    int extra = (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE;
+    int total = evaluate(key) + ((ply & 1) ? -extra : extra);
+    return total > EVALUATION_LIMIT    ? EVALUATION_LIMIT
+           : total < -EVALUATION_LIMIT ? -EVALUATION_LIMIT
+                                       : total;
+}
