@@ -144,10 +144,13 @@ inline uint64_t occupiedSquares() {
 }
 
 // Position model and FEN (position.cpp). setupFen returns 1 when the text
-// was read, 0 after its "fen error" report; showing the board afterwards is
-// the caller's business.
+// was read, 0 after its report of a placement it cannot read (by default
+// "fen error" and an empty line; a protocol that words its own report
+// installs null); showing the board afterwards is the caller's business.
 void fillKeyTable();
 int setupFen(const char *text);
+extern void (*reportFenError)();
+void printFenError();
 uint32_t computeKey();
 void showBoard();
 

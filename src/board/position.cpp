@@ -73,12 +73,15 @@ static const char *readPlacement(const char *p) {
     return p;
 }
 
+void printFenError() { printf("fen error\n\n"); }
+void (*reportFenError)() = printFenError;
+
 int setupFen(const char *text) {
     while (isFenSpace(*text)) text++;
     memset(Board, 0, sizeof Board);
     const char *p = readPlacement(text);
     if (!p) {
-        printf("fen error\n\n");
+        if (reportFenError) reportFenError();
         return 0;
     }
     int black = 0;

@@ -150,16 +150,10 @@ static void writeBookMove(int move, int san) {
         writeCoordinates(move);
 }
 
-int probeBook() {
-    if (bookSize == 0) {
-        if (bookState == 1) {
-            printf("\nzarn out of book\n");
-            bookState = 3;
-        } else {
-            printf("\n");
-        }
-        return 0;
-    }
+// The weighted draw among the records of the current position, one step of
+// the generator per record; with list set, each record is printed as the
+// probe lists it, and a line end after them.
+static int drawBookMove(bool list) {
     uint32_t key = computeKey();
     int lo = 0, hi = bookSize;
     while (hi - lo > 1) {
@@ -175,18 +169,35 @@ int probeBook() {
     for (int i = lo; i >= 0 && BookRecords[i].key == key; i--) {
         unsigned weight = BookRecords[i].weight;
         int move = BookRecords[i].move;
-        printf("%s (%d)", prefix, (int)weight);
-        writeBookMove(move, san_on == 1);
-        prefix = ",";
+        if (list) {
+            printf("%s (%d)", prefix, (int)weight);
+            writeBookMove(move, san_on == 1);
+            prefix = ",";
+        }
         sum += weight;
         uint32_t draw = (uint32_t)nextRandom();
         // A weight that has wrapped to 0 is taken only while nothing of
         // positive weight has been seen, and never divides.
         if (weight > 0 ? weight > draw % sum : chosen == 0) chosen = move;
     }
-    printf("\n");
+    if (list) printf("\n");
     return chosen;
 }
+
+int probeBook() {
+    if (bookSize == 0) {
+        if (bookState == 1) {
+            printf("\nzarn out of book\n");
+            bookState = 3;
+        } else {
+            printf("\n");
+        }
+        return 0;
+    }
+    return drawBookMove(true);
+}
+
+int chooseBookMove() { return bookSize > 0 ? drawBookMove(false) : 0; }
 
 void bookCommand(const char *) {
     printf("%ld moves in book\n", (long)bookSize);

@@ -7,7 +7,7 @@
 #include "core/arena.h"
 
 int32_t randomSeed = 1;
-int xboardMode;
+int outputMode;
 alignas(8) unsigned char Arena[ARENA_BYTES];
 
 static void exitProcess(int status) { exit(status); }

@@ -136,6 +136,8 @@ static const ModeRows XboardRows = {
     {"easy", easyCommand, ""},
     {"accepted", acceptedCommand, ""},
     {"rejected", rejectedCommand, ""},
+    // No command in xboard mode: the line reaches move entry.
+    {"uci", moveEntry, nullptr},
 };
 
 constinit const ModeTable XboardTable = layOutTable(XboardRows);
@@ -144,6 +146,7 @@ void installXboard() {
     CommandTable = XboardTable.data();
     searchReporter = &ThinkingReporter;
     reportAmbiguity = printAmbiguity;
+    reportFenError = printFenError;
     bookLoadStarted = bookLoading;
     bookLoadEnded = bookLoaded;
     bookMissing = missingBookPrompt;

@@ -13,8 +13,6 @@ namespace {
 
 enum Phase { OPENING, MIDDLE_GAME, LATE_MIDDLE_GAME, ENDGAME };
 
-// From this move number on the endgame values apply whatever the settings.
-constexpr int LAST_PHASED_MOVE = 800;
 constexpr int CASTLED_KING_BONUS = 100;
 constexpr int WHITE_CASTLED_SQUARE = 48; // g1
 constexpr int BLACK_CASTLED_SQUARE = 55; // g8
@@ -55,12 +53,9 @@ Phase selectPhase(int moveNumber) {
 int absolute(int x) { return x < 0 ? -x : x; }
 
 // Settings files may hold any int. A value or weight setting is read as at
-// most a million in size, so that no sum of the evaluation can leave the int
-// range (64 pieces, each with its value and a few weighted terms), and the
-// evaluation itself is held below the search's mate scores (30000 less up to
-// 999 plies of distance) and its infinity (512000), whose windows and mate
-// tests assume so.
-constexpr int SETTING_LIMIT = 1000000;
+// most SETTING_LIMIT in size (eval.h), and the evaluation itself is held
+// below the search's mate scores (30000 less up to 999 plies of distance)
+// and its infinity (512000), whose windows and mate tests assume so.
 constexpr int EVALUATION_LIMIT = 29000;
 int bounded(int value, int limit = SETTING_LIMIT) {
     return value > limit ? limit : value < -limit ? -limit : value;

@@ -1,7 +1,8 @@
-// Fuzzes the command stream: any bytes, split into lines the way the command
-// loop reads standard input (a newline ends a line, the first 255 characters
-// are kept, a carriage return is part of the line, a NUL ends the text), fed
-// through processLine. The first byte picks the mode, the book files and a
+// Fuzzes the command stream of the console and xboard modes: any bytes,
+// split into lines the way the command loop reads standard input (a newline
+// ends a line, the first 255 characters are kept, a carriage return is part
+// of the line, a NUL ends the text), fed through processLine up to a "uci"
+// line at the console (fuzz_uci takes over from there). The first byte picks the mode, the book files and a
 // few settings; the rest is the input. After every line:
 //   - the state is sound (see checkState) and the program is not to move;
 //   - a command that only looks has left the game exactly as it was;
@@ -157,6 +158,9 @@ bool runLine(const char *line) {
     char text[LINE_SIZE], word[LINE_SIZE];
     boundNumbers(line, text);
     bool hasWord = sscanf(text, "%255s", word) == 1;
+    // "uci" at the console hands the input to UCI mode, whose command
+    // stream fuzz_uci covers: the input ends here.
+    if (hasWord && strcmp(word, "uci") == 0 && outputMode == CONSOLE_MODE) return false;
     bool unchanged = !hasWord || (looksOnly(word) && !computerSide[ply & 1]);
     fuzz::take(before);
     try {

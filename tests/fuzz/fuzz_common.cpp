@@ -30,7 +30,7 @@ std::string scratch;
 // object files; one engine move, with a budget of no further searches,
 // proves that both counters see the engine's calls.
 void checkWrapsActive() {
-    int mode = xboardMode, depth = maxDepth, time = moveTime;
+    int mode = outputMode, depth = maxDepth, time = moveTime;
     setOutputMode(1);
     maxDepth = 1;
     moveTime = UNLIMITED_BUDGET;
