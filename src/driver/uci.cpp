@@ -487,9 +487,10 @@ struct TimePlan {
 // A clock of remaining ms with increment ms a move: the share of it that
 // one move may take is the remaining time (less the reserve) over the
 // moves to go, or over 30, plus three quarters of the increment. No
-// iteration starts after half the share, since the next one would take
-// several times as long as all before it; the hard limit is three shares,
-// and never more than two thirds of what the clock holds.
+// iteration starts after a third of the share: each iteration takes several
+// times as long as all before it, so the move then takes about one share on
+// average. The hard limit is three shares, and never more than two thirds
+// of what the clock holds.
 TimePlan clockPlan(long long remaining, long long increment, int movesToGo) {
     remaining = clampTo(remaining, 0, MAX_CLOCK);
     increment = clampTo(increment, 0, MAX_CLOCK);
@@ -498,7 +499,7 @@ TimePlan clockPlan(long long remaining, long long increment, int movesToGo) {
     int moves = movesToGo > 0 ? (int)clampTo(movesToGo, 1, MAX_MOVES_TO_GO) : DEFAULT_MOVES_TO_GO;
     long long share = available / moves + increment * 3 / 4;
     long long hard = clampTo(3 * share, 1, available * 2 / 3 > 1 ? available * 2 / 3 : 1);
-    return {(int)clampTo(share / 2, 0, hard), hard};
+    return {(int)clampTo(share / 3, 0, hard), hard};
 }
 
 bool readGoNumber(const char *name, const char *word, long long *value) {
@@ -645,11 +646,14 @@ void pollDuringSearch() {
     if (uciInputEnded && waitsForStop) searchStopped = 1;
 }
 
-// An infinite search that has ended by itself holds its move until "stop".
+// An infinite search that has ended by itself holds its move until "stop"
+// (or the end of the input, after the lines still queued).
 void waitForStop() {
-    while (waitsForStop && !stopRequested && !uciInputEnded) {
+    if (!waitsForStop) return;
+    for (;;) {
         scanQueuedLines(answerDuringSearch);
-        if (!stopRequested) readUciInput(true);
+        if (stopRequested || uciInputEnded) return;
+        readUciInput(true);
     }
 }
 
@@ -666,7 +670,10 @@ SearchLimits limitsOf(const GoRequest &go) {
     }
     if (go.moveTime >= 0) {
         long long moveTime = clampTo(go.moveTime, 0, MAX_CLOCK);
-        if (hard < 0 || moveTime < hard) hard = moveTime;
+        // The guard clock counts whole milliseconds, and "go" can come late
+        // in the one it read: a deadline one further on keeps at least the
+        // time asked.
+        if (hard < 0 || moveTime + 1 < hard) hard = moveTime + 1;
         if (moveTime < limits.budget) limits.budget = (int)moveTime;
     }
     // A deadline of 0 would mean none (a test clock can stand at 0).
