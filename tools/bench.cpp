@@ -4,12 +4,15 @@
 // as it is.
 //
 // Usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check]
+//                   [--guard]
 //   --depth N      search depth (default BENCH_DEPTH)
 //   --positions    a 1-based range of positions (default all)
 //   --nodes        print only "<index> <nodes>" per position (no timings)
 //   --check        exit with status 1 unless the total matches the pinned
 //                  signature of the depth (all positions, BENCH_DEPTH or
 //                  BENCH_QUICK_DEPTH)
+//   --guard        check a clock deadline inside the tree (never reached), to
+//                  measure what the clock guard of a game's move costs
 // The last line is always "<total nodes> nodes <nodes per second> nps".
 #include <chrono>
 #include <cstdio>
@@ -23,7 +26,7 @@ namespace {
 struct Options {
     int depth = BENCH_DEPTH;
     int first = 1, last = BENCH_POSITION_COUNT;
-    bool nodesOnly = false, check = false;
+    bool nodesOnly = false, check = false, guard = false;
 };
 
 bool parseRange(const char *text, Options &o) {
@@ -48,6 +51,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
             o.nodesOnly = true;
         } else if (!strcmp(argv[i], "--check")) {
             o.check = true;
+        } else if (!strcmp(argv[i], "--guard")) {
+            o.guard = true;
         } else {
             return false;
         }
@@ -63,7 +68,7 @@ int main(int argc, char **argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr,
-                "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check]\n"
+                "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check] [--guard]\n"
                 "positions are numbered 1 to %d\n",
                 BENCH_POSITION_COUNT);
         return 2;
@@ -73,7 +78,7 @@ int main(int argc, char **argv) {
     double totalMs = 0;
     for (int index = o.first; index <= o.last; index++) {
         auto start = std::chrono::steady_clock::now();
-        int nodes = benchSearch(index - 1, o.depth);
+        int nodes = benchSearch(index - 1, o.depth, o.guard);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalNodes += (unsigned)nodes;

@@ -69,8 +69,10 @@ constexpr int BENCH_POSITION_COUNT = sizeof BenchPositions / sizeof BenchPositio
 inline void benchInit() { resetEngineState(); }
 
 // Searches one position to the depth with the search's own output sent to
-// /dev/null; returns the number of nodes it entered.
-inline int benchSearch(int index, int depth) {
+// /dev/null; returns the number of nodes it entered. With guarded, the
+// search also checks a deadline inside the tree that it never reaches, as a
+// game's move does under a front end's clock.
+inline int benchSearch(int index, int depth, bool guarded = false) {
     resetEngineState();
     clearSearchTables();
     setupFen(BenchPositions[index]);
@@ -82,7 +84,9 @@ inline int benchSearch(int index, int depth) {
         dup2(sink, STDOUT_FILENO);
         close(sink);
     }
-    rootSearch(depthAndBudget(depth, UNLIMITED_BUDGET));
+    SearchLimits limits = depthAndBudget(depth, UNLIMITED_BUDGET);
+    if (guarded) limits.hardDeadline = guardClockMillis() + 1000LL * 1000 * 1000;
+    rootSearch(limits);
     fflush(stdout);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);

@@ -57,9 +57,11 @@ void resetEngineState() {
     depthLimited = 0;
     resignCount = 0;
     drawAdjudicated = 0;
+    clockCentis = -1;
+    stMillis = levelMoves = levelBaseMillis = levelIncrementMillis = 0;
     fiftyMoveCount = drawMoveCount = 0;
     rootScore = lastScore = 0;
-    pvTop = 0;
+    pvLength[0] = 0;
     searchStopped = 0;
     bookSize = 0;
     bookState = 1;
@@ -96,12 +98,23 @@ static void helpCommand(const char *) {
             printf("%-8s - %s\n", CommandTable[i]->name ? CommandTable[i]->name : "", CommandTable[i]->help);
 }
 
+// A new game, or a position set up, starts with a clean resignation state:
+// the last game's lost score must not count against the new game's book
+// moves. The clock of the last game is forgotten too; the front end tells
+// the new one before ZARN's first move.
+static void forgetLastGame() {
+    lastScore = 0;
+    resignCount = 0;
+}
+
 void newCommand(const char *) {
     setupFen(START_FEN);
     showPosition();
     computerSide[0] = 0;
     computerSide[1] = 1;
     randomSeed = (int32_t)calendarSeconds();
+    forgetLastGame();
+    clockCentis = -1;
 }
 
 static void goCommand(const char *) {
@@ -141,7 +154,9 @@ void blackCommand(const char *) {
 
 void fenCommand(const char *line) {
     while (isalpha((unsigned char)*line)) line++;
-    if (setupFen(line)) showPosition();
+    if (!setupFen(line)) return;
+    showPosition();
+    forgetLastGame();
 }
 
 static void xboardCommand(const char *) {

@@ -17,6 +17,14 @@ extern int maxDepth;
 extern int moveTime;
 extern int depthLimited;
 extern int resignCount;
+// What the front end has told of the clock, for the guard that keeps a
+// search from endangering it: ZARN's remaining time from "time"
+// (centiseconds; -1 when not told in this game), the time of every move from
+// "st" (ms; 0 when the front end does not count moves), and the session of
+// "level": moves per session (0 for the whole game), base and increment.
+extern int clockCentis;
+extern int stMillis;
+extern int levelMoves, levelBaseMillis, levelIncrementMillis;
 // Set when the last search's move was withheld because the game was
 // declared drawn by move number.
 extern int drawAdjudicated;
@@ -118,6 +126,12 @@ void commandLoop();
 // ended: returns the move, or 0 when there is none or the game was declared
 // drawn by move number.
 int searchMove(int depth);
+// The same for a move of the game: the search is also stopped inside the
+// tree before it could endanger the clock the front end has told.
+int searchGameMove(int depth);
+// The deadline on the guard's clock for a move starting now, or 0 when the
+// front end has told no clock (see game.cpp).
+long long clockGuardDeadline();
 void engineMoveCycle();
 void endOfInputAdjudication();
 // The thinking output shared by the console and xboard.

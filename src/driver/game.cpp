@@ -12,6 +12,9 @@
 
 int resignCount;
 int drawAdjudicated;
+int clockCentis = -1;
+int stMillis;
+int levelMoves, levelBaseMillis, levelIncrementMillis;
 
 constexpr int GAME_PLY_LIMIT = 1000;
 constexpr int RESIGN_SCORE = -1200;
@@ -74,6 +77,36 @@ int searchMove(int depth) {
     return rootSearch(depthAndBudget(depth, moveTime));
 }
 
+// The clock guard. The budget decides between iterations whether another
+// one starts, and an iteration that starts within it can take many times
+// as long; so a move of the game never takes more than a third of the
+// remaining clock, nor more than the time "st" gives a move, each less a
+// margin for the reply to reach the front end. It acts only when the front
+// end has told a clock.
+constexpr int CLOCK_SHARE = 3;
+constexpr int REPLY_MARGIN_MS = 30;
+constexpr int ST_MARGIN_MS = 50;
+constexpr int SMALLEST_ALLOWANCE_MS = 1;
+
+long long clockGuardDeadline() {
+    long long allowance = -1;
+    if (clockCentis >= 0) allowance = clockCentis * 10LL / CLOCK_SHARE - REPLY_MARGIN_MS;
+    if (stMillis > 0) {
+        long long perMove = stMillis - (stMillis / 20 > ST_MARGIN_MS ? stMillis / 20 : ST_MARGIN_MS);
+        if (allowance < 0 || perMove < allowance) allowance = perMove;
+    }
+    if (clockCentis < 0 && stMillis <= 0) return 0;
+    if (allowance < SMALLEST_ALLOWANCE_MS) allowance = SMALLEST_ALLOWANCE_MS;
+    return guardClockMillis() + allowance;
+}
+
+int searchGameMove(int depth) {
+    drawAdjudicated = 0;
+    SearchLimits limits = depthAndBudget(depth, moveTime);
+    limits.hardDeadline = clockGuardDeadline();
+    return rootSearch(limits);
+}
+
 void testCommand(const char *line) {
     int depth = 2 * maxDepth;
     int number;
@@ -128,7 +161,7 @@ void engineMoveCycle() {
         if (!move) {
             bookSize = 0;
             clearSearchTables();
-            move = searchMove(maxDepth);
+            move = searchGameMove(maxDepth);
             if (!move) {
                 gameOver();
                 return;

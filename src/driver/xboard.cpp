@@ -29,11 +29,27 @@ void sdCommand(const char *line) {
     depthLimited = 1;
 }
 
+// The session of "level MOVES BASE INCREMENT" as the front end's clock
+// runs it: BASE in minutes or minutes:seconds, INCREMENT in seconds.
+static void readSession(const char *line, int moves) {
+    char base[32];
+    int minutes = 0, seconds = 0;
+    double increment = 0;
+    levelMoves = moves < 0 ? 0 : moves;
+    levelBaseMillis = levelIncrementMillis = 0;
+    if (sscanf(line, "%*s %*d %31s %lf", base, &increment) < 1) return;
+    if (sscanf(base, "%d:%d", &minutes, &seconds) < 1) return;
+    levelBaseMillis = budget(minutes * 60000LL + seconds * 1000LL);
+    if (increment > 0 && increment < 86400) levelIncrementMillis = (int)(increment * 1000);
+}
+
 void levelCommand(const char *line) {
     int moves;
     if (!readNumber(line, &moves)) return;
     printf("level command\ntournament time control\n%s\n", line);
     moveTime = budget(moves * 3600LL);
+    readSession(line, moves);
+    stMillis = 0;
 }
 
 void stCommand(const char *line) {
@@ -41,6 +57,7 @@ void stCommand(const char *line) {
     if (!readNumber(line, &seconds)) return;
     maxDepth = 32;
     moveTime = budget(seconds * 1000LL);
+    stMillis = moveTime;
 }
 
 // Plies in which the aggressive setting spends a larger share of the clock.
@@ -49,6 +66,7 @@ static bool aggressivePly(int p) { return p <= 35 || (p >= 68 && p <= 115) || (p
 static void timeCommand(const char *line) {
     int clock;
     if (!readNumber(line, &clock)) return;
+    clockCentis = clock < 0 ? 0 : clock;
     printf("%s", line);
     long long share = 36;
     if (aggressive_on && aggressivePly(ply)) {

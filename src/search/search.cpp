@@ -17,8 +17,8 @@ int rootScore;
 int lastScore;
 int startPly;
 long long deadline;
-int pvLine[PV_SIZE];
-int pvTop;
+int16_t pvLines[PV_PLIES][PV_PLIES];
+int pvLength[PV_PLIES];
 int searchStopped;
 SearchEnd searchEnd;
 const SearchReporter *searchReporter;
@@ -58,8 +58,27 @@ static inline void countNode() {
     if ((unsigned)nodeCount == nextCheck && checksInsideTree()) checkLimits();
 }
 
-static inline void appendPv(int move) {
-    if (pvTop < PV_SIZE) pvLine[pvTop++] = move;
+// The distance of the current node from the root, as an index of the
+// line table, or -1 beyond its end.
+static inline int lineIndex() {
+    unsigned i = (unsigned)(ply - startPly);
+    return i < PV_PLIES ? (int)i : -1;
+}
+
+static inline void clearLine() {
+    int i = lineIndex();
+    if (i >= 0) pvLength[i] = 0;
+}
+
+// The current node's line becomes move, followed by the line of the child
+// it led to when childLine is set (the child was searched and kept one).
+static void takeLine(int move, bool childLine) {
+    int i = lineIndex();
+    if (i < 0) return;
+    int n = childLine && i + 1 < PV_PLIES ? pvLength[i + 1] : 0;
+    pvLines[i][0] = (int16_t)move;
+    if (n) memcpy(&pvLines[i][1], pvLines[i + 1], n * sizeof pvLines[0][0]);
+    pvLength[i] = 1 + n;
 }
 
 void updateHistory(int move, int depth) {
@@ -124,7 +143,7 @@ int searchChild(int depth, int alpha, int beta, int *repetition) {
     countNode();
     *repetition = 0;
     if (searchStopped) return 0;
-    if (beta - alpha > 1) pvTop = 0;
+    clearLine();
     uint32_t key = computeKey();
     KeyHistory[ply] = key;
     int seen = 0;
@@ -148,6 +167,7 @@ static bool offersDraw() {
 
 int alphaBeta(int depth, int alpha, int beta) {
     const int alpha0 = alpha, beta0 = beta;
+    clearLine();
     if (offersDraw()) return 0;
     uint32_t key = KeyHistory[ply];
     HashEntry &slot = HashTable[hashSlot(key)];
@@ -185,6 +205,7 @@ int alphaBeta(int depth, int alpha, int beta) {
         if (v <= best) continue;
         best = v;
         bestMove = move;
+        if (beta0 - alpha0 > 1) takeLine(move, newDepth > 0 && !repetition);
         if (v > alpha) {
             alpha = v;
             if (v >= beta) {
@@ -201,7 +222,6 @@ int alphaBeta(int depth, int alpha, int beta) {
     slot.score = (int16_t)best;
     slot.depth = (int8_t)depth;
     slot.bound = (int8_t)((alpha0 < best ? 1 : 0) - (best < beta0 ? 1 : 0));
-    if (beta0 - alpha0 > 1 && hadMove) appendPv(bestMove);
     return best;
 }
 
@@ -210,13 +230,12 @@ static int nodeRate(double x) {
     return rate >= (double)INT_MAX ? INT_MAX : (int)rate;
 }
 
-// The collected line, root move first (pvLine holds it deepest first).
-static int reportLine[PV_SIZE];
+// The root's line, as the report hands it on.
+static int reportLine[PV_PLIES];
 
 static SearchReport makeReport(int d, int score, double x) {
-    int length = pvTop;
-    for (int i = 0; i < length; i++) reportLine[i] = pvLine[length - 1 - i];
-    return {d, score, (int)(x / 10), nodeCount, nodeRate(x), reportLine, length};
+    for (int i = 0; i < pvLength[0]; i++) reportLine[i] = pvLines[0][i];
+    return {d, score, (int)(x / 10), nodeCount, nodeRate(x), reportLine, pvLength[0]};
 }
 
 // Tells the reporter that the search ends on time; true when the game's
@@ -232,7 +251,7 @@ int rootSearch(const SearchLimits &searchLimits) {
     nodeCount = 0;
     scheduleCheck();
     startPly = ply;
-    pvTop = 0;
+    pvLength[0] = 0;
     computeAttacks();
     preparePieceSquares();
     long long start = wallClockMillis();
@@ -258,9 +277,8 @@ int rootSearch(const SearchLimits &searchLimits) {
                 continue;
             }
             KeyHistory[ply] = computeKey();
-            int v, repetition;
+            int v, repetition = 0;
             if (d == 1) {
-                pvTop = 0;
                 v = -quiesce(-beta, -alpha);
             } else {
                 v = searchChild(d - 1, alpha, beta, &repetition);
@@ -289,7 +307,7 @@ int rootSearch(const SearchLimits &searchLimits) {
                 MoveEntry first = MoveStack[base];
                 MoveStack[base] = entry;
                 entry = first;
-                appendPv(move);
+                takeLine(move, d > 1 && !repetition);
                 alpha = v;
             }
             mark = (unsigned)nodeCount;
@@ -312,7 +330,6 @@ int rootSearch(const SearchLimits &searchLimits) {
             return bestMove;
         }
         if (searchReporter && searchReporter->iterationDone) searchReporter->iterationDone(r);
-        pvTop = 0;
         sortFrame(base + 1);
         lastScore = best;
         alpha = best - ASPIRATION;

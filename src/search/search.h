@@ -83,9 +83,16 @@ extern int lastScore;
 extern int startPly;
 extern long long deadline;
 
-constexpr int PV_SIZE = 1024;
-extern int pvLine[PV_SIZE];
-extern int pvTop;
+// The principal line of every node on the current path, by its distance
+// from the root (ply - startPly): pvLines[i] holds pvLength[i] moves, the
+// node's best move first, then the line of the child it leads to. Every node
+// entered starts with an empty line; a node searched with an open window
+// takes each new best move with the child's line behind it, so a line is
+// always one of play from its node. Nodes more than PV_PLIES from the root
+// keep none (a line ends there).
+constexpr int PV_PLIES = 128;
+extern int16_t pvLines[PV_PLIES][PV_PLIES];
+extern int pvLength[PV_PLIES];
 
 int quiesce(int alpha, int beta);
 int alphaBeta(int depth, int alpha, int beta);

@@ -121,11 +121,12 @@ TEST_F(SearchAlphaBeta, ThirdOccurrenceScoresZeroWithoutSearch) {
         computeAttacks();
         int nodes = nodeCount;
         int repetition = -1;
-        pvTop = 5;
+        startPly = ply - 1;
+        pvLength[1] = 5;
         int v = searchChild(1, -INF, INF, &repetition);
-        // Emptied before an open-window child; a searched child then appends
-        // its best move.
-        EXPECT_EQ(c.repeats ? 0 : 1, pvTop);
+        // Every child starts with an empty line; a searched one (open window)
+        // keeps its best move there, a repetition is not searched.
+        EXPECT_EQ(c.repeats ? 0 : 1, pvLength[1]);
         EXPECT_EQ(c.repeats, repetition);
         EXPECT_EQ(computeKey(), KeyHistory[ply]);
         if (c.repeats) {
@@ -191,12 +192,13 @@ TEST_F(SearchAlphaBeta, NoLegalMoveScoresMateOrStalemateAndStoresMoveZero) {
         setPosition(c.fen);
         for (int depth = 1; depth <= 3; depth++) {
             HistoryTable[0] = 0;
-            pvTop = 3;
+            startPly = ply;
+            pvLength[0] = 3;
             computeAttacks();
             nodeCount = 0;
             EXPECT_EQ(c.score, alphaBeta(depth, c.alpha, c.beta));
             EXPECT_EQ(0, nodeCount);
-            EXPECT_EQ(3, pvTop); // nothing appended
+            EXPECT_EQ(0, pvLength[0]); // no move, no line
             EXPECT_EQ(depth * depth, HistoryTable[0]);
             const HashEntry &slot = rootSlot();
             EXPECT_EQ(rootLock(), slot.lock);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <regex>
 
+#include "../../tools/bench_positions.h"
 #include "search_fixture.h"
 
 using namespace searchtest;
@@ -289,6 +290,55 @@ TEST_F(SearchRoot, SanOnWritesTheLineInAlgebraicNotation) {
     for (const std::string &word : lines[1]) EXPECT_FALSE(std::regex_match(word, coordinate)) << word;
     // Same search, same line, another notation.
     EXPECT_EQ(replay(lines[0]), replay(lines[1]));
+}
+
+// Every printed line is a line of play from the root: each move legal in
+// the position the moves before it reach, in either notation, and the line
+// of the last iteration starts with the move the search returns. The
+// positions are the benchmark's and those of a few random games.
+TEST_F(SearchRoot, PrintedLinesAreLinesOfPlay) {
+    // A position: a benchmark FEN, or a random game of some length from the
+    // start (its moves recorded as the game's).
+    const int randomGames = 12;
+    auto setUp = [](int k) {
+        if (k < BENCH_POSITION_COUNT) return setPosition(BenchPositions[k]);
+        setPosition(START_FEN);
+        srand(k);
+        for (int p = 0; p < 8 + 3 * (k - BENCH_POSITION_COUNT); p++) {
+            std::vector<int> moves = legalMoves();
+            if (moves.empty()) break;
+            makeMove(moves[rand() % moves.size()]);
+            KeyHistory[ply] = computeKey();
+        }
+        computeAttacks();
+        preparePieceSquares();
+    };
+    int lines = 0, longest = 0;
+    for (int k = 0; k < BENCH_POSITION_COUNT + randomGames; k++) {
+        for (int san : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "position " << k << " san_on " << san);
+            clearSearchTables();
+            setUp(k);
+            san_on = san;
+            std::string out;
+            int move = searchRoot(4, out);
+            std::vector<Thinking> thinking = parseAllThinking(out);
+            for (const Thinking &t : thinking) {
+                std::vector<int> played = replay(t.moves);
+                ASSERT_EQ(t.moves.size(), played.size());
+                for (size_t i = 0; i < played.size(); i++) EXPECT_NE(0, played[i]) << t.moves[i];
+                lines++;
+                longest = std::max(longest, (int)t.moves.size());
+            }
+            if (!thinking.empty() && move) {
+                std::vector<int> last = replay(thinking.back().moves);
+                ASSERT_FALSE(last.empty());
+                EXPECT_EQ(move, last[0]);
+            }
+        }
+    }
+    EXPECT_GT(lines, 200);
+    EXPECT_GE(longest, 4); // the lines reach the depth of the search
 }
 
 TEST_F(SearchRoot, RootMoveRepeatingForTheThirdTimeScoresZeroFromIterationTwo) {
