@@ -1,10 +1,11 @@
 // Game driver: start-up, the command loop, the command table of each
 // protocol (console.cpp, xboard.cpp, uci.cpp) over the shared rows and the
-// one engine-move service (game.cpp): the engine's moves from book and
-// search, the rules of the game around them (resignation, draws by move
-// number, game end), move entry and undo. Owns the sides the program plays,
-// the search limits the protocols set, and UCI mode's input queue
-// (uci_input.cpp).
+// one engine-move service of the console and xboard (game.cpp): the
+// engine's moves from book and search, the rules of the game around them
+// (resignation, draws by move number, game end), move entry and undo; UCI
+// mode's "go" (uci_go.cpp) takes its moves from the same book and search.
+// Owns the sides the program plays, the search limits the protocols set, and
+// UCI mode's input queue (uci_input.cpp).
 #pragma once
 
 #include <array>
@@ -166,6 +167,28 @@ void uciLoop();
 void runUciLine(const char *line);
 // Whether the engine plays from its own book (the OwnBook option).
 extern bool ownBook;
+
+// The words and moves of UCI lines (uci.cpp), shared by UCI mode's files.
+// Words are cut at UCI_WORD_SIZE - 1 characters: no command, option name
+// part, FEN field or move is near as long.
+constexpr int UCI_WORD_SIZE = 256;
+const char *skipUciBlanks(const char *text);
+// Copies the next word of text into word (size bytes; a longer word is cut)
+// and returns the text after it; word is empty at the end of the text.
+const char *nextUciWord(const char *text, char *word, int size);
+// A whole word of decimal digits with an optional sign, read into value
+// (saturated to the range of long long).
+bool readUciNumber(const char *word, long long *value);
+long long clampNumber(long long value, long long low, long long high);
+// The move in UCI's coordinates (e2e4, e7e8q; castling as the king's step
+// e1g1), written in the position it is played from; text holds 6 bytes.
+void formatUciMove(int move, char *text);
+// A legal move of the position, or 0 when there is none.
+int firstLegalMove();
+
+// UCI's "go" (uci_go.cpp) and its reports.
+void uciGoCommand(const char *line);
+extern const SearchReporter UciReporter;
 
 // UCI mode's input (uci_input.cpp): bytes read from descriptor 0 are cut
 // into lines (a newline ends a line; a carriage return before it, a NUL and

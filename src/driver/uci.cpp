@@ -1,8 +1,8 @@
 // UCI mode: the handshake and the options (every setting under its zarn.ini
-// key, and OwnBook), new games, positions with their moves, and "go" with
-// its limits, clock and reports, over the board, book, settings and search
-// that the console and xboard use. Everything printed is a UCI line; what
-// else there is to say goes in "info string" lines.
+// key, and OwnBook), new games, positions with their moves, the command
+// table and the loop, over the board, book, settings and search that the
+// console and xboard use ("go" is in uci_go.cpp). Everything printed is a
+// UCI line; what else there is to say goes in "info string" lines.
 #include <strings.h>
 
 #include <array>
@@ -21,25 +21,17 @@
 
 bool ownBook = true;
 
-namespace {
-
 // --- words and moves ---
 
-// Words longer than this are cut: no command, option name part, FEN field
-// or move is near as long.
-constexpr int WORD_SIZE = 256;
+static bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-const char *skipBlanks(const char *text) {
+const char *skipUciBlanks(const char *text) {
     while (isBlank(*text)) text++;
     return text;
 }
 
-// Copies the next word of text into word (size bytes; a longer word is cut)
-// and returns the text after it; word is empty at the end of the text.
-const char *nextWord(const char *text, char *word, int size) {
-    text = skipBlanks(text);
+const char *nextUciWord(const char *text, char *word, int size) {
+    text = skipUciBlanks(text);
     int length = 0;
     for (; *text && !isBlank(*text); text++)
         if (length < size - 1) word[length++] = *text;
@@ -47,9 +39,7 @@ const char *nextWord(const char *text, char *word, int size) {
     return text;
 }
 
-// A whole word of decimal digits with an optional sign, read into value
-// (saturated to the range of long long).
-bool readNumber(const char *word, long long *value) {
+bool readUciNumber(const char *word, long long *value) {
     const char *p = word;
     bool negative = *p == '-';
     if (*p == '+' || *p == '-') p++;
@@ -63,18 +53,16 @@ bool readNumber(const char *word, long long *value) {
     return true;
 }
 
-long long clampTo(long long value, long long low, long long high) {
+long long clampNumber(long long value, long long low, long long high) {
     return value < low ? low : value > high ? high : value;
 }
 
-bool isPromotion(int move) {
+static bool isPromotion(int move) {
     int piece = Board[moveFrom(move)], rank = moveTo(move) & 7;
     return (piece == WPAWN && rank == 7) || (piece == BPAWN && rank == 0);
 }
 
-// The move in UCI's coordinates (e2e4, e7e8q; castling as the king's step
-// e1g1), read in the position it is played from. text holds 6 bytes.
-void formatMove(int move, char *text) {
+void formatUciMove(int move, char *text) {
     int from = moveFrom(move), to = moveTo(move);
     text[0] = (char)('a' + (from >> 3));
     text[1] = (char)('1' + (from & 7));
@@ -83,6 +71,18 @@ void formatMove(int move, char *text) {
     text[4] = isPromotion(move) ? "qrbn"[promotionIndex(move)] : '\0';
     text[5] = '\0';
 }
+
+int firstLegalMove() {
+    computeAttacks();
+    int base = moveTop, found = 0;
+    generateMoves(0);
+    for (int i = base; i < moveTop && !found; i++)
+        if (triesLegal(MoveStack[i].move)) found = MoveStack[i].move;
+    moveTop = base;
+    return found;
+}
+
+namespace {
 
 // The legal move that text names in UCI's coordinates (the promotion
 // letter in either case), or 0.
@@ -93,21 +93,11 @@ int readMove(const char *text) {
     for (int i = base; i < moveTop && !found; i++) {
         int move = MoveStack[i].move;
         char name[6];
-        formatMove(move, name);
+        formatUciMove(move, name);
         bool same = strncmp(name, text, 4) == 0 && strlen(text) == strlen(name) &&
                     (!name[4] || name[4] == (text[4] | 0x20));
         if (same && triesLegal(move)) found = move;
     }
-    moveTop = base;
-    return found;
-}
-
-int firstLegalMove() {
-    computeAttacks();
-    int base = moveTop, found = 0;
-    generateMoves(0);
-    for (int i = base; i < moveTop && !found; i++)
-        if (triesLegal(MoveStack[i].move)) found = MoveStack[i].move;
     moveTop = base;
     return found;
 }
@@ -175,7 +165,7 @@ void printOptions() {
         } else {
             SpinRange r = spinRange(key);
             printf("option name %s type spin default %d min %d max %d\n", key,
-                   (int)clampTo(IniValues[i], r.min, r.max), r.min, r.max);
+                   (int)clampNumber(IniValues[i], r.min, r.max), r.min, r.max);
         }
     }
 }
@@ -204,7 +194,7 @@ void applyOption(const char *name, const char *value) {
         long long number;
         if (isSwitch(o.key) && readSwitch(value, &on))
             setSetting(o.key, on ? "1" : "0");
-        else if (!isSwitch(o.key) && readNumber(value, &number))
+        else if (!isSwitch(o.key) && readUciNumber(value, &number))
             setSetting(o.key, value);
         else
             printf("info string option %s needs %s, not '%.80s'\n", o.key,
@@ -223,8 +213,8 @@ void applyOption(const char *name, const char *value) {
 // "setoption name NAME [value VALUE]": the name and the value may hold
 // blanks; the value is the rest of the line.
 void setOptionCommand(const char *line) {
-    char word[WORD_SIZE];
-    const char *p = nextWord(nextWord(line, word, sizeof word), word, sizeof word);
+    char word[UCI_WORD_SIZE];
+    const char *p = nextUciWord(nextUciWord(line, word, sizeof word), word, sizeof word);
     if (strcmp(word, "name") != 0) {
         printf("info string setoption needs a name\n");
         return;
@@ -232,9 +222,9 @@ void setOptionCommand(const char *line) {
     static char name[UCI_LINE_SIZE];
     name[0] = '\0';
     const char *value = "";
-    for (const char *q; *(q = nextWord(p, word, sizeof word)) || *word; p = q) {
+    for (const char *q; *(q = nextUciWord(p, word, sizeof word)) || *word; p = q) {
         if (strcmp(word, "value") == 0) {
-            value = skipBlanks(q);
+            value = skipUciBlanks(q);
             break;
         }
         if (name[0]) strncat(name, " ", sizeof name - strlen(name) - 1);
@@ -326,9 +316,9 @@ bool splitFen(const char *text, FenFields &f) {
                           sizeof f.passant,   sizeof f.halfMoves, sizeof f.moveNumber};
     strcpy(f.halfMoves, "0");
     strcpy(f.moveNumber, "1");
-    char word[WORD_SIZE];
+    char word[UCI_WORD_SIZE];
     int count = 0;
-    for (text = nextWord(text, word, sizeof word); *word; text = nextWord(text, word, sizeof word)) {
+    for (text = nextUciWord(text, word, sizeof word); *word; text = nextUciWord(text, word, sizeof word)) {
         if (count == 6 || strlen(word) >= (size_t)sizes[count]) return false;
         strcpy(fields[count++], word);
     }
@@ -343,7 +333,7 @@ bool fieldsValid(const FenFields &f) {
     bool passant =
         f.passant[0] >= 'a' && f.passant[0] <= 'h' && f.passant[1] == (white ? '6' : '3') && !f.passant[2];
     if (!passant && strcmp(f.passant, "-") != 0) return false;
-    return readNumber(f.halfMoves, &number) && number >= 0 && readNumber(f.moveNumber, &number) &&
+    return readUciNumber(f.halfMoves, &number) && number >= 0 && readUciNumber(f.moveNumber, &number) &&
            number >= 0;
 }
 
@@ -390,8 +380,8 @@ bool setUpFen(const char *text) {
     snprintf(canonical, sizeof canonical, "%s %s %s %s", f.placement, f.side, f.castling, f.passant);
     if (!setupFen(canonical) || !positionPossible()) return false;
     long long moveNumber;
-    readNumber(f.moveNumber, &moveNumber);
-    ply = (int)(2 * (clampTo(moveNumber, 1, FEN_MOVE_LIMIT) - 1)) + (f.side[0] == 'b');
+    readUciNumber(f.moveNumber, &moveNumber);
+    ply = (int)(2 * (clampNumber(moveNumber, 1, FEN_MOVE_LIMIT) - 1)) + (f.side[0] == 'b');
     dropImpossibleRights();
     Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
     memset(KeyHistory, 0, sizeof KeyHistory);
@@ -402,8 +392,8 @@ bool setUpFen(const char *text) {
 // Plays the moves of the list, each recorded in the key history, up to the
 // first one that is illegal or does not fit in the game.
 void playMoves(const char *text) {
-    char word[WORD_SIZE];
-    for (text = nextWord(text, word, sizeof word); *word; text = nextWord(text, word, sizeof word)) {
+    char word[UCI_WORD_SIZE];
+    for (text = nextUciWord(text, word, sizeof word); *word; text = nextUciWord(text, word, sizeof word)) {
         if (ply >= MAX_GAME_PLY || !roomForMove()) {
             printf("info string game too long (%d plies): move %.80s and those after it not played\n",
                    MAX_GAME_PLY, word);
@@ -422,10 +412,10 @@ void playMoves(const char *text) {
 // The text after the word "moves" in text, or null when there is none;
 // start receives where the word begins (the end of the text without it).
 const char *findMoves(const char *text, const char **start) {
-    char word[WORD_SIZE];
-    for (const char *p = text, *next; *(next = nextWord(p, word, sizeof word)) || *word; p = next) {
+    char word[UCI_WORD_SIZE];
+    for (const char *p = text, *next; *(next = nextUciWord(p, word, sizeof word)) || *word; p = next) {
         if (strcmp(word, "moves") == 0) {
-            *start = skipBlanks(p);
+            *start = skipUciBlanks(p);
             return next;
         }
     }
@@ -435,8 +425,8 @@ const char *findMoves(const char *text, const char **start) {
 
 // "position startpos | fen FEN [moves M...]".
 void positionCommand(const char *line) {
-    char word[WORD_SIZE];
-    const char *p = nextWord(nextWord(line, word, sizeof word), word, sizeof word);
+    char word[UCI_WORD_SIZE];
+    const char *p = nextUciWord(nextUciWord(line, word, sizeof word), word, sizeof word);
     bool fen = strcmp(word, "fen") == 0;
     if (!fen && strcmp(word, "startpos") != 0) {
         printf("info string position needs startpos or fen: %.80s\n", line);
@@ -448,286 +438,12 @@ void positionCommand(const char *line) {
     snprintf(fenText, sizeof fenText, "%.*s", fen ? (int)(fenEnd - p) : 0, p);
     saveGame();
     if (!setUpFen(fen ? fenText : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")) {
-        printf("info string bad FEN: %.100s\n", skipBlanks(fenText));
+        printf("info string bad FEN: %.100s\n", skipUciBlanks(fenText));
         restoreGame();
         return;
     }
     fiftyMoveCount = drawMoveCount = 0;
     if (moves) playMoves(moves);
-}
-
-// --- searching ---
-
-// The deepest iteration a UCI search starts; the table keeps depths in
-// eight bits.
-constexpr int MAX_UCI_DEPTH = 64;
-// Milliseconds of the clock never spent: the front end's and the pipes'
-// delays.
-constexpr long long CLOCK_RESERVE = 50;
-// The moves a clock is shared out over when the front end does not say.
-constexpr int DEFAULT_MOVES_TO_GO = 30;
-constexpr int MAX_MOVES_TO_GO = 50;
-// Clock readings and increments are taken as at most about eleven days, so
-// that no sum of them overflows and every budget fits an int.
-constexpr long long MAX_CLOCK = 1000000000;
-
-struct GoRequest {
-    long long clock[2] = {-1, -1}, increment[2] = {0, 0}, moveTime = -1, nodes = 0;
-    int movesToGo = 0, depth = 0;
-    bool infinite = false, ponder = false;
-};
-
-// The budget of a search: no iteration starts after budget ms, and the
-// tree is left at hard ms after "go" (0: no such limit).
-struct TimePlan {
-    int budget;
-    long long hard;
-};
-
-// A clock of remaining ms with increment ms a move: the share of it that
-// one move may take is the remaining time (less the reserve) over the
-// moves to go, or over 30, plus three quarters of the increment. No
-// iteration starts after a third of the share: each iteration takes several
-// times as long as all before it, so the move then takes about one share on
-// average. The hard limit is three shares, and never more than two thirds
-// of what the clock holds.
-TimePlan clockPlan(long long remaining, long long increment, int movesToGo) {
-    remaining = clampTo(remaining, 0, MAX_CLOCK);
-    increment = clampTo(increment, 0, MAX_CLOCK);
-    long long available = remaining - (remaining / 2 < CLOCK_RESERVE ? remaining / 2 : CLOCK_RESERVE);
-    if (available < 1) available = 1;
-    int moves = movesToGo > 0 ? (int)clampTo(movesToGo, 1, MAX_MOVES_TO_GO) : DEFAULT_MOVES_TO_GO;
-    long long share = available / moves + increment * 3 / 4;
-    long long hard = clampTo(3 * share, 1, available * 2 / 3 > 1 ? available * 2 / 3 : 1);
-    return {(int)clampTo(share / 3, 0, hard), hard};
-}
-
-bool readGoNumber(const char *name, const char *word, long long *value) {
-    if (readNumber(word, value)) return true;
-    printf("info string go: %s needs a number, not '%.20s'\n", name, word);
-    return false;
-}
-
-const char *const GoWords[] = {"wtime", "btime", "winc",     "binc",     "movestogo", "depth",
-                               "nodes", "mate",  "movetime", "infinite", "ponder",    "searchmoves"};
-
-bool isGoWord(const char *word) {
-    for (const char *w : GoWords)
-        if (strcmp(w, word) == 0) return true;
-    return false;
-}
-
-GoRequest readGo(const char *line) {
-    GoRequest go;
-    char word[WORD_SIZE], number[32];
-    const char *p = nextWord(line, word, sizeof word);
-    for (p = nextWord(p, word, sizeof word); *word; p = nextWord(p, word, sizeof word)) {
-        long long v;
-        if (strcmp(word, "infinite") == 0) {
-            go.infinite = true;
-        } else if (strcmp(word, "ponder") == 0) {
-            printf("info string ponder is not supported: searching until stop or ponderhit\n");
-            go.ponder = true;
-        } else if (strcmp(word, "searchmoves") == 0) {
-            printf("info string searchmoves is not supported: searching every move\n");
-            for (;;) {
-                const char *q = nextWord(p, number, sizeof number);
-                if (!*number || isGoWord(number)) break;
-                p = q;
-            }
-        } else if (isGoWord(word)) {
-            p = nextWord(p, number, sizeof number);
-            if (!readGoNumber(word, number, &v)) continue;
-            if (strcmp(word, "wtime") == 0) go.clock[0] = v > 0 ? v : 0;
-            if (strcmp(word, "btime") == 0) go.clock[1] = v > 0 ? v : 0;
-            if (strcmp(word, "winc") == 0) go.increment[0] = v;
-            if (strcmp(word, "binc") == 0) go.increment[1] = v;
-            if (strcmp(word, "movestogo") == 0) go.movesToGo = (int)clampTo(v, 0, INT_MAX);
-            if (strcmp(word, "depth") == 0) go.depth = (int)clampTo(v, 1, MAX_UCI_DEPTH);
-            if (strcmp(word, "mate") == 0)
-                go.depth = (int)clampTo(2 * clampTo(v, 1, INT_MAX), 1, MAX_UCI_DEPTH);
-            if (strcmp(word, "nodes") == 0) go.nodes = clampTo(v, 1, UINT_MAX);
-            if (strcmp(word, "movetime") == 0) go.moveTime = v > 0 ? v : 0;
-        } else {
-            printf("info string go: unknown word '%.20s' ignored\n", word);
-        }
-    }
-    return go;
-}
-
-long long goStart; // guard clock at "go"
-bool waitsForStop; // "infinite" or "ponder": bestmove only after "stop"
-bool stopRequested;
-
-long long elapsed() { return guardClockMillis() - goStart; }
-
-void printScore(int score) {
-    if (score >= MATE_SCORE - 999)
-        printf("score mate %d", MATE_SCORE + 1 - score);
-    else if (score <= -(MATE_SCORE - 999))
-        printf("score mate %d", -(MATE_SCORE + 1 + score));
-    else
-        printf("score cp %d", score);
-}
-
-void printCounts(unsigned nodes) {
-    long long time = elapsed();
-    printf(" time %lld nodes %u nps %lld", time, nodes, time > 0 ? nodes * 1000LL / time : 0);
-}
-
-// The line as far as each move is legal in the position the moves before
-// it reach: a front end checks every move of it.
-void printLine(const SearchReport &r) {
-    int played = 0;
-    for (int i = 0; i < r.lineLength && roomForMove(); i++) {
-        int move = r.line[i];
-        if (!isLegalMove(move)) break;
-        char text[6];
-        formatMove(move, text);
-        printf("%s %s", i ? "" : " pv", text);
-        makeMove(move);
-        played++;
-    }
-    while (played-- > 0) unmakeMove();
-}
-
-void printIteration(const SearchReport &r) {
-    printf("info depth %d ", r.depth);
-    printScore(r.score);
-    printCounts((unsigned)r.nodes);
-    printLine(r);
-    printf("\n");
-}
-
-// A search that ends on time: an iteration completed after the budget is
-// reported in full; one cut short inside the tree only by its counts. The
-// game goes on whatever the move number.
-int searchEnded(const SearchReport &r) {
-    if (searchEnd == END_BUDGET) {
-        printIteration(r);
-    } else {
-        printf("info");
-        printCounts((unsigned)r.nodes);
-        printf("\n");
-    }
-    return 0;
-}
-
-// Commands that a search answers at once; everything else waits in the
-// queue for the command loop.
-QueueScan answerDuringSearch(const char *line) {
-    char word[16];
-    for (const char *p = nextWord(line, word, sizeof word); *word; p = nextWord(p, word, sizeof word)) {
-        if (strcmp(word, "isready") == 0) {
-            printf("readyok\n");
-            return SCAN_TAKEN;
-        }
-        if (strcmp(word, "stop") == 0 || (strcmp(word, "ponderhit") == 0 && waitsForStop)) {
-            stopRequested = true;
-            searchStopped = 1;
-            return SCAN_STOP;
-        }
-        if (strcmp(word, "quit") == 0) {
-            endProcess(0);
-            return SCAN_STOP;
-        }
-        for (int i = 0; CommandTable[i]->name; i++)
-            if (strcmp(CommandTable[i]->name, word) == 0) return SCAN_KEEP;
-    }
-    return SCAN_KEEP;
-}
-
-// Called from inside the tree every few thousand nodes: reads what has
-// arrived without waiting. Once the input has ended nothing can stop an
-// infinite search, so it stops itself.
-void pollDuringSearch() {
-    readUciInput(false);
-    scanQueuedLines(answerDuringSearch);
-    if (uciInputEnded && waitsForStop) searchStopped = 1;
-}
-
-// An infinite search that has ended by itself holds its move until "stop"
-// (or the end of the input, after the lines still queued).
-void waitForStop() {
-    if (!waitsForStop) return;
-    for (;;) {
-        scanQueuedLines(answerDuringSearch);
-        if (stopRequested || uciInputEnded) return;
-        readUciInput(true);
-    }
-}
-
-SearchLimits limitsOf(const GoRequest &go) {
-    SearchLimits limits = {go.depth ? go.depth : MAX_UCI_DEPTH, UNLIMITED_BUDGET, 0, (unsigned)go.nodes,
-                           pollDuringSearch};
-    if (waitsForStop) return limits;
-    int side = ply & 1;
-    long long hard = -1;
-    if (go.clock[side] >= 0) {
-        TimePlan plan = clockPlan(go.clock[side], go.increment[side], go.movesToGo);
-        limits.budget = plan.budget;
-        hard = plan.hard;
-    }
-    if (go.moveTime >= 0) {
-        long long moveTime = clampTo(go.moveTime, 0, MAX_CLOCK);
-        // The guard clock counts whole milliseconds, and "go" can come late
-        // in the one it read: a deadline one further on keeps at least the
-        // time asked.
-        if (hard < 0 || moveTime + 1 < hard) hard = moveTime + 1;
-        if (moveTime < limits.budget) limits.budget = (int)moveTime;
-    }
-    // A deadline of 0 would mean none (a test clock can stand at 0).
-    if (hard >= 0) limits.hardDeadline = goStart + hard > 0 ? goStart + hard : 1;
-    return limits;
-}
-
-void printBestMove(int move) {
-    char text[6] = "0000";
-    if (move) formatMove(move, text);
-    printf("bestmove %s\n", text);
-}
-
-// The book move of the position when OwnBook is on and the book still
-// holds it, or 0; the book is given up at the first position it cannot
-// answer, as in the engine-move cycle.
-int ownBookMove() {
-    int move = ownBook ? chooseBookMove() : 0;
-    if (move && isLegalMove(move)) return move;
-    bookSize = 0;
-    return 0;
-}
-
-int searchForMove(const GoRequest &go) {
-    clearSearchTables();
-    restartQueueScan();
-    stopRequested = false;
-    int move = rootSearch(limitsOf(go));
-    if (searchEnd == END_NO_SEARCH) {
-        computeAttacks();
-        printf("info depth 0 score %s\n", sideToMoveInCheck() ? "mate 0" : "cp 0");
-    }
-    waitForStop();
-    return move ? move : firstLegalMove();
-}
-
-void goCommand(const char *line) {
-    goStart = guardClockMillis();
-    GoRequest go = readGo(line);
-    waitsForStop = go.infinite || go.ponder;
-    int move = ownBookMove();
-    if (move) {
-        char text[6];
-        formatMove(move, text);
-        printf("info string book move %s\n", text);
-        if (waitsForStop) {
-            restartQueueScan();
-            stopRequested = false;
-            waitForStop();
-        }
-    } else {
-        move = searchForMove(go);
-    }
-    printBestMove(move);
 }
 
 void unknownCommand(const char *line) { printf("info string unknown command: %.80s\n", line); }
@@ -736,7 +452,7 @@ const Command UciRows[] = {
     {"uci", handshakeCommand, nullptr},     {"debug", ignoreCommand, nullptr},
     {"isready", readyCommand, nullptr},     {"setoption", setOptionCommand, nullptr},
     {"register", ignoreCommand, nullptr},   {"ucinewgame", newGameCommand, nullptr},
-    {"position", positionCommand, nullptr}, {"go", goCommand, nullptr},
+    {"position", positionCommand, nullptr}, {"go", uciGoCommand, nullptr},
     {"stop", ignoreCommand, nullptr},       {"ponderhit", ignoreCommand, nullptr},
     {"quit", quitUciCommand, nullptr},      {nullptr, unknownCommand, nullptr},
 };
@@ -748,8 +464,6 @@ constexpr std::array<const Command *, UCI_ROWS> pointAt(const Command *rows) {
     return table;
 }
 constinit const std::array<const Command *, UCI_ROWS> UciTable = pointAt(UciRows);
-
-constexpr SearchReporter UciReporter = {printIteration, searchEnded, nullptr};
 
 } // namespace
 
@@ -775,15 +489,15 @@ void uciCommand(const char *) {
 
 void runUciLine(const char *line) {
     char word[16];
-    for (const char *p = line, *next; *(next = nextWord(p, word, sizeof word)) || *word; p = next) {
+    for (const char *p = line, *next; *(next = nextUciWord(p, word, sizeof word)) || *word; p = next) {
         for (int i = 0; CommandTable[i]->name; i++) {
             if (strcmp(CommandTable[i]->name, word) == 0) {
-                CommandTable[i]->handler(skipBlanks(p));
+                CommandTable[i]->handler(skipUciBlanks(p));
                 return;
             }
         }
     }
-    if (*skipBlanks(line)) unknownCommand(line);
+    if (*skipUciBlanks(line)) unknownCommand(line);
 }
 
 void uciLoop() {

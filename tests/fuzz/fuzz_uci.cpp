@@ -88,8 +88,8 @@ bool oneOf(const std::string &word, std::initializer_list<const char *> words) {
 // The first word that names a UCI command, as the program finds it.
 std::string commandOf(const std::string &line) {
     for (const std::string &w : wordsOf(line))
-        if (oneOf(w, {"uci", "debug", "isready", "setoption", "register", "ucinewgame", "position", "go", "stop",
-                      "ponderhit", "quit"}))
+        if (oneOf(w, {"uci", "debug", "isready", "setoption", "register", "ucinewgame", "position", "go",
+                      "stop", "ponderhit", "quit"}))
             return w;
     return "";
 }
@@ -102,8 +102,8 @@ std::string bounded(const std::string &line) {
     std::string out;
     for (size_t i = 0; i < words.size(); i++) {
         std::string w = words[i];
-        if (i > 0 && oneOf(words[i - 1], {"depth", "nodes", "mate", "movetime", "wtime", "btime", "winc", "binc",
-                                          "movestogo"})) {
+        if (i > 0 && oneOf(words[i - 1], {"depth", "nodes", "mate", "movetime", "wtime", "btime", "winc",
+                                          "binc", "movestogo"})) {
             long v = 0;
             bool number = !w.empty();
             for (size_t k = (w[0] == '-' || w[0] == '+'); k < w.size() && number; k++) {
