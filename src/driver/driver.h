@@ -200,9 +200,9 @@ constexpr int UCI_LINE_SIZE = 32768;
 extern bool uciInputEnded;
 // Appends bytes to the input as if they had been read.
 void feedUciInput(const char *bytes, int count);
-// Reads what standard input holds into the queue; with wait set, blocks
-// until something arrives or the input ends.
-void readUciInput(bool wait);
+// Reads what standard input holds into the queue, waiting up to waitMillis
+// for something to arrive (-1: until it arrives or the input ends).
+void readUciInput(int waitMillis);
 // Takes the first queued line into line (UCI_LINE_SIZE bytes), reading and
 // waiting for one as needed; false once the input has ended with no whole
 // line left (a last line without a newline is dropped).

@@ -198,7 +198,7 @@ QueueScan answerDuringSearch(const char *line) {
 // arrived without waiting. Once the input has ended nothing can stop an
 // infinite search, so it stops itself.
 void pollDuringSearch() {
-    readUciInput(false);
+    readUciInput(0);
     scanQueuedLines(answerDuringSearch);
     if (uciInputEnded && waitsForStop) searchStopped = 1;
 }
@@ -210,7 +210,7 @@ void waitForStop() {
     for (;;) {
         scanQueuedLines(answerDuringSearch);
         if (stopRequested || uciInputEnded) return;
-        readUciInput(true);
+        readUciInput(-1);
     }
 }
 
@@ -254,15 +254,31 @@ int ownBookMove() {
     return 0;
 }
 
+// "movetime" asks for a search of exactly that time: a search that has
+// ended by itself before it (a single legal move, or the deepest iteration
+// done) holds its move until then, answering what comes meanwhile, unless
+// the input has ended.
+void holdUntil(long long hardDeadline) {
+    for (;;) {
+        scanQueuedLines(answerDuringSearch);
+        long long left = hardDeadline - guardClockMillis();
+        if (stopRequested || uciInputEnded || left <= 0) return;
+        readUciInput((int)clampNumber(left, 1, INT_MAX));
+    }
+}
+
 int searchForMove(const GoRequest &go) {
     clearSearchTables();
     restartQueueScan();
     stopRequested = false;
-    int move = rootSearch(limitsOf(go));
+    SearchLimits limits = limitsOf(go);
+    int move = rootSearch(limits);
     if (searchEnd == END_NO_SEARCH) {
         computeAttacks();
         printf("info depth 0 score %s\n", sideToMoveInCheck() ? "mate 0" : "cp 0");
     }
+    bool endedByItself = searchEnd == END_ONE_MOVE || (searchEnd == END_DEPTH && !go.depth);
+    if (go.moveTime >= 0 && endedByItself) holdUntil(limits.hardDeadline);
     waitForStop();
     return move ? move : firstLegalMove();
 }

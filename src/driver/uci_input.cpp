@@ -74,10 +74,10 @@ static void readFailed() {
     if (++readErrors >= MAX_READ_ERRORS) uciInputEnded = true;
 }
 
-void readUciInput(bool wait) {
+void readUciInput(int waitMillis) {
     if (uciInputEnded) return;
     pollfd input = {0, POLLIN, 0};
-    int ready = poll(&input, 1, wait ? -1 : 0);
+    int ready = poll(&input, 1, waitMillis);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return;
     if (ready < 0) {
         readFailed();
@@ -98,7 +98,7 @@ void readUciInput(bool wait) {
 bool nextUciLine(char *line) {
     while (queueLength == 0) {
         if (uciInputEnded) return false;
-        readUciInput(true);
+        readUciInput(-1);
     }
     int length = (int)strlen(Queue) + 1;
     memcpy(line, Queue, (size_t)length);

@@ -1,8 +1,9 @@
 // UCI mode as a front end meets it: the real binary on pipes, the real
 // clocks (no ZARN_TEST_TIME), and the delays a front end relies on: during
 // "go infinite" both "isready" and "stop" are answered within 100 ms,
-// "movetime 1000" is answered after 1.0 to 1.1 s, a clock is never overrun,
-// and "quit" ends the process at once with status 0, also during a search.
+// "movetime 1000" is answered after 1.0 to 1.1 s (and a single legal move
+// only once its movetime is up), a clock is never overrun, and "quit" ends
+// the process at once with status 0, also during a search.
 // These are protocol delays, not speed: the search reads its input every
 // few thousand nodes, a few milliseconds apart even in the sanitizer build,
 // so the margins leave room for a loaded two-core machine.
@@ -31,6 +32,38 @@ constexpr int ANSWER_MS = 100;
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A position as the test sends it: a FEN and the moves played from it.
+struct TestPosition {
+    const char *fen, *moves;
+};
+// An opening, with no book to answer from, and a position with a single
+// legal move (the king must take the queen).
+constexpr TestPosition Opening = {START_FEN, "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6"};
+constexpr TestPosition Forced = {"7k/8/8/8/8/8/1q6/K7 w - - 0 1", ""};
+
+std::string positionLine(const TestPosition &p) {
+    return std::string("position fen ") + p.fen + " moves " + p.moves;
+}
+
+// The move of a "bestmove" line is legal in the position.
+void expectLegal(const std::string &bestLine, const TestPosition &p) {
+    std::istringstream words(bestLine);
+    std::string word, move;
+    words >> word >> move;
+    ASSERT_EQ(word, "bestmove");
+    fillKeyTable();
+    setupFen(p.fen);
+    std::istringstream played(p.moves);
+    for (std::string m; played >> m;) {
+        int consumed;
+        int legal = parseMove(m.c_str(), &consumed);
+        ASSERT_NE(legal, 0) << m;
+        makeMove(legal);
+    }
+    int consumed;
+    EXPECT_NE(parseMove(move.c_str(), &consumed), 0) << bestLine << " in " << positionLine(p);
 }
 
 class UciClient : public testing::Test {
@@ -108,6 +141,20 @@ class UciClient : public testing::Test {
         }
     }
 
+    // Sends the position and then go once the engine is ready; the
+    // milliseconds until its best move, which must be legal there.
+    double timeGo(const TestPosition &p, const std::string &go) {
+        send(positionLine(p));
+        send("isready");
+        EXPECT_NE(waitFor("readyok", 1000), "");
+        Clock::time_point asked = Clock::now();
+        send(go);
+        std::string best = waitFor("bestmove", 3000);
+        double took = millisSince(asked);
+        expectLegal(best, p);
+        return took;
+    }
+
     // Waits up to timeoutMs for the process to end; its exit status, or -1.
     int exitStatus(int timeoutMs) {
         Clock::time_point start = Clock::now();
@@ -123,30 +170,8 @@ class UciClient : public testing::Test {
     }
 };
 
-// The move of a "bestmove" line is legal after the moves from the start
-// position.
-void expectLegal(const std::string &bestLine, const std::string &moves) {
-    std::istringstream words(bestLine);
-    std::string word, move;
-    words >> word >> move;
-    ASSERT_EQ(word, "bestmove");
-    fillKeyTable();
-    setupFen(START_FEN);
-    std::istringstream played(moves);
-    for (std::string m; played >> m;) {
-        int consumed;
-        int legal = parseMove(m.c_str(), &consumed);
-        ASSERT_NE(legal, 0) << m;
-        makeMove(legal);
-    }
-    int consumed;
-    EXPECT_NE(parseMove(move.c_str(), &consumed), 0) << bestLine << " after" << moves;
-}
-
-const char *const Moves = "e2e4 e7e5 g1f3 b8c6 f1c4 g8f6";
-
 TEST_F(UciClient, IsreadyAndStopAreAnsweredDuringAnInfiniteSearch) {
-    send(std::string("position startpos moves ") + Moves);
+    send(positionLine(Opening));
     for (int round = 0; round < 3; round++) {
         send("go infinite");
         ASSERT_NE(waitFor("info depth 3", 5000), "");
@@ -158,39 +183,30 @@ TEST_F(UciClient, IsreadyAndStopAreAnsweredDuringAnInfiniteSearch) {
         send("stop");
         std::string best = waitFor("bestmove", 1000);
         EXPECT_LT(millisSince(asked), ANSWER_MS);
-        expectLegal(best, std::string(" ") + Moves);
+        expectLegal(best, Opening);
     }
 }
 
+// Also with a single legal move, which the search finds at once.
 TEST_F(UciClient, MovetimeIsKept) {
-    send(std::string("position startpos moves ") + Moves);
-    send("isready");
-    ASSERT_NE(waitFor("readyok", 1000), "");
-    Clock::time_point asked = Clock::now();
-    send("go movetime 1000");
-    std::string best = waitFor("bestmove", 3000);
-    double took = millisSince(asked);
+    double took = timeGo(Opening, "go movetime 1000");
     EXPECT_GE(took, 1000);
     EXPECT_LE(took, 1100);
-    expectLegal(best, std::string(" ") + Moves);
+    took = timeGo(Forced, "go movetime 300");
+    EXPECT_GE(took, 300);
+    EXPECT_LE(took, 400);
 }
 
 // Short clocks, where a move must come well inside what the clock holds.
 TEST_F(UciClient, AClockIsNeverOverrun) {
-    send(std::string("position startpos moves ") + Moves);
     for (int clock : {2000, 300, 60}) {
-        send("isready");
-        ASSERT_NE(waitFor("readyok", 1000), "");
-        Clock::time_point asked = Clock::now();
-        send("go wtime " + std::to_string(clock) + " btime " + std::to_string(clock));
-        std::string best = waitFor("bestmove", 3000);
-        EXPECT_LT(millisSince(asked), clock) << clock;
-        expectLegal(best, std::string(" ") + Moves);
+        std::string go = "go wtime " + std::to_string(clock) + " btime " + std::to_string(clock);
+        EXPECT_LT(timeGo(Opening, go), clock) << clock;
     }
 }
 
 TEST_F(UciClient, QuitEndsTheProcessAtOnceDuringASearch) {
-    send(std::string("position startpos moves ") + Moves);
+    send(positionLine(Opening));
     send("go infinite");
     ASSERT_NE(waitFor("info depth 3", 5000), "");
     Clock::time_point asked = Clock::now();

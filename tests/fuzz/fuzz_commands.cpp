@@ -17,12 +17,10 @@
 // the harness's book directories as the working directory and returns to
 // the old one at its end; give libFuzzer absolute paths (the corpus, the
 // artifact prefix), since a crash leaves the working directory changed.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "board/board.h"
@@ -38,30 +36,7 @@ constexpr long EVALUATION_BUDGET = 10000;
 constexpr int ENGINE_SEARCH_BUDGET = 4;
 constexpr int LINE_SIZE = 256;
 
-const char *const BigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
-const char *const TournamentBook = "d2d4 g8f6 c2c4 e7e6 b1c3\ne2e4 e7e5\n";
-
-// Working directories: both books; no tournament book (so "white" and "bk"
-// take the missing-book exit); both books empty.
-std::string Dirs[3];
 std::string HomeDir;
-
-void writeFile(const std::string &path, const char *text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void makeDirs() {
-    const char *names[3] = {"books", "no-tournament", "empty"};
-    for (int i = 0; i < 3; i++) {
-        Dirs[i] = fuzz::scratchDir() + "/" + names[i];
-        FUZZ_CHECK(mkdir(Dirs[i].c_str(), 0700) == 0);
-    }
-    writeFile(Dirs[0] + "/big.bk", BigBook);
-    writeFile(Dirs[0] + "/tournament.bk", TournamentBook);
-    writeFile(Dirs[1] + "/big.bk", BigBook);
-    writeFile(Dirs[2] + "/big.bk", "");
-    writeFile(Dirs[2] + "/tournament.bk", "");
-}
 
 bool oneOf(const char *word, std::initializer_list<const char *> words) {
     for (const char *w : words)
@@ -193,7 +168,6 @@ bool runLine(const char *line) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    makeDirs();
     char *home = getcwd(nullptr, 0);
     FUZZ_CHECK(home != nullptr);
     HomeDir = home;
@@ -203,7 +177,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    FUZZ_CHECK(chdir(Dirs[((data[0] >> 1) & 3) % 3].c_str()) == 0);
+    // With no tournament book "white" and "bk" take the missing-book exit.
+    FUZZ_CHECK(chdir(fuzz::bookDir(((data[0] >> 1) & 3) % 3).c_str()) == 0);
     resetGame(data[0]);
     keysStale = false;
     fuzz::checkState(&bottomBefore, true);

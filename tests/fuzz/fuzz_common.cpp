@@ -1,6 +1,7 @@
 // The harnesses' shared set-up, budgets and invariant checks.
 #include "fuzz_common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -100,6 +101,29 @@ std::string writeScratchFile(const char *name, const uint8_t *data, size_t size)
     out.write(reinterpret_cast<const char *>(data), (std::streamsize)size);
     FUZZ_CHECK(out.good());
     return path;
+}
+
+static void writeFile(const std::string &path, const char *text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+const std::string &bookDir(int which) {
+    static std::string dirs[3];
+    if (dirs[0].empty()) {
+        const char *bigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
+        const char *tournamentBook = "d2d4 g8f6 c2c4 e7e6 b1c3\ne2e4 e7e5\n";
+        const char *names[3] = {"books", "no-tournament", "empty"};
+        for (int i = 0; i < 3; i++) {
+            dirs[i] = scratch + "/" + names[i];
+            FUZZ_CHECK(mkdir(dirs[i].c_str(), 0700) == 0);
+        }
+        writeFile(dirs[0] + "/big.bk", bigBook);
+        writeFile(dirs[0] + "/tournament.bk", tournamentBook);
+        writeFile(dirs[1] + "/big.bk", bigBook);
+        writeFile(dirs[2] + "/big.bk", "");
+        writeFile(dirs[2] + "/tournament.bk", "");
+    }
+    return dirs[which];
 }
 
 void setBudgets(long evaluationLimit, int engineSearchLimit) {

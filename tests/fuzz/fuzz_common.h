@@ -36,6 +36,10 @@ struct BudgetSpent {};
 void quietStart();
 // The scratch directory made by quietStart.
 const std::string &scratchDir();
+// Working directories in the scratch directory for the harnesses that load
+// books by their plain names: 0 holds both books, 1 a big book and no
+// tournament book, 2 both books empty. Made on the first call.
+const std::string &bookDir(int which);
 // Writes bytes to a file in the scratch directory; returns its path.
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
 

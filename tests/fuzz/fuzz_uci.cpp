@@ -17,12 +17,10 @@
 // Searches are kept short: every "go" line gets a depth of at most 3 at its
 // end, its numbers are replaced by small ones, and the clock is the fixed
 // test clock of fuzz_common.h.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,30 +36,7 @@ namespace {
 
 constexpr long EVALUATION_BUDGET = 20000;
 
-const char *const BigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
-const char *const TournamentBook = "d2d4 g8f6 c2c4 e7e6 b1c3\ne2e4 e7e5\n";
-
-// Working directories: both books; no tournament book (so "ucinewgame"
-// reports it missing); an empty big book.
-std::string Dirs[3];
 std::string HomeDir;
-
-void writeFile(const std::string &path, const char *text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void makeDirs() {
-    const char *names[3] = {"books", "no-tournament", "empty"};
-    for (int i = 0; i < 3; i++) {
-        Dirs[i] = fuzz::scratchDir() + "/" + names[i];
-        FUZZ_CHECK(mkdir(Dirs[i].c_str(), 0700) == 0);
-    }
-    writeFile(Dirs[0] + "/big.bk", BigBook);
-    writeFile(Dirs[0] + "/tournament.bk", TournamentBook);
-    writeFile(Dirs[1] + "/big.bk", BigBook);
-    writeFile(Dirs[2] + "/big.bk", "");
-    writeFile(Dirs[2] + "/tournament.bk", "");
-}
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -237,7 +212,6 @@ void startUci(uint8_t flags) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    makeDirs();
     char *home = getcwd(nullptr, 0);
     FUZZ_CHECK(home != nullptr);
     HomeDir = home;
@@ -247,7 +221,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    FUZZ_CHECK(chdir(Dirs[(data[0] & 7) % 3].c_str()) == 0);
+    // With no tournament book "ucinewgame" reports it missing.
+    FUZZ_CHECK(chdir(fuzz::bookDir((data[0] & 7) % 3).c_str()) == 0);
     startUci(data[0]);
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1), input;
     std::istringstream lines(text);
