@@ -36,8 +36,6 @@ constexpr long EVALUATION_BUDGET = 10000;
 constexpr int ENGINE_SEARCH_BUDGET = 4;
 constexpr int LINE_SIZE = 256;
 
-std::string HomeDir;
-
 bool oneOf(const char *word, std::initializer_list<const char *> words) {
     for (const char *w : words)
         if (strcmp(word, w) == 0) return true;
@@ -168,10 +166,6 @@ bool runLine(const char *line) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    char *home = getcwd(nullptr, 0);
-    FUZZ_CHECK(home != nullptr);
-    HomeDir = home;
-    free(home);
     return 0;
 }
 
@@ -201,6 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::checkState(nullptr, !keysStale);
     }
     searchedBefore = fuzz::evaluationsDone() > 0;
-    FUZZ_CHECK(chdir(HomeDir.c_str()) == 0);
+    FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
     return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 
 long evaluations, evaluationBudget = 1L << 40;
 int engineSearches, engineSearchBudget = 1 << 30;
-std::string scratch;
+std::string scratch, home;
 
 [[noreturn]] void throwingEnd(int status) { throw fuzz::ProcessEnded{status}; }
 
@@ -90,10 +90,16 @@ void quietStart() {
     FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
     scratch = name;
     atexit(removeScratch);
+    char *start = getcwd(nullptr, 0);
+    FUZZ_CHECK(start != nullptr);
+    home = start;
+    free(start);
     checkWrapsActive();
 }
 
 const std::string &scratchDir() { return scratch; }
+
+const std::string &homeDir() { return home; }
 
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size) {
     std::string path = scratch + "/" + name;

@@ -38,8 +38,11 @@ void quietStart();
 const std::string &scratchDir();
 // Working directories in the scratch directory for the harnesses that load
 // books by their plain names: 0 holds both books, 1 a big book and no
-// tournament book, 2 both books empty. Made on the first call.
+// tournament book, 2 both books empty. Made on the first call. A harness
+// that enters one goes back to homeDir, the directory it started in, at
+// the end of each input.
 const std::string &bookDir(int which);
+const std::string &homeDir();
 // Writes bytes to a file in the scratch directory; returns its path.
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
 

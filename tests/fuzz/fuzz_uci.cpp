@@ -36,8 +36,6 @@ namespace {
 
 constexpr long EVALUATION_BUDGET = 20000;
 
-std::string HomeDir;
-
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::vector<std::string> wordsOf(const std::string &line) {
@@ -212,10 +210,6 @@ void startUci(uint8_t flags) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    char *home = getcwd(nullptr, 0);
-    FUZZ_CHECK(home != nullptr);
-    HomeDir = home;
-    free(home);
     return 0;
 }
 
@@ -231,6 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static char line[UCI_LINE_SIZE];
     while (nextUciLine(line))
         if (!runLine(line)) break;
-    FUZZ_CHECK(chdir(HomeDir.c_str()) == 0);
+    FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
     return 0;
 }
