@@ -7,7 +7,8 @@
 #include "core/arena.h"
 
 int32_t randomSeed = 1;
-int outputMode;
+int xboardMode;
+int uciMode;
 alignas(8) unsigned char Arena[ARENA_BYTES];
 
 static void exitProcess(int status) { exit(status); }

@@ -43,5 +43,5 @@ void installConsole() {
 }
 
 void showPosition() {
-    if (outputMode == CONSOLE_MODE) showBoard();
+    if (!xboardMode && !uciMode) showBoard();
 }

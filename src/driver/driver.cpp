@@ -31,7 +31,8 @@ static int countRows(const Command *const *table) {
 }
 
 void setOutputMode(int mode) {
-    outputMode = mode;
+    xboardMode = mode == XBOARD_MODE;
+    uciMode = mode == UCI_MODE;
     if (mode == UCI_MODE)
         installUci();
     else if (mode == XBOARD_MODE)
@@ -241,8 +242,8 @@ static bool readLine(char *buffer) {
 // the descriptor itself, leaves nothing behind in the stream.
 void commandLoop() {
     char line[LINE_SIZE];
-    while (outputMode != UCI_MODE) {
-        if (outputMode == CONSOLE_MODE) printf("zarn> ");
+    while (!uciMode) {
+        if (!xboardMode) printf("zarn> ");
         fflush(stdout);
         if (!readLine(line)) {
             endOfInputAdjudication();

@@ -133,7 +133,7 @@ bool runLine(const char *line) {
     bool hasWord = sscanf(text, "%255s", word) == 1;
     // "uci" at the console hands the input to UCI mode, whose command
     // stream fuzz_uci covers: the input ends here.
-    if (hasWord && strcmp(word, "uci") == 0 && outputMode == CONSOLE_MODE) return false;
+    if (hasWord && strcmp(word, "uci") == 0 && !xboardMode && !uciMode) return false;
     bool unchanged = !hasWord || (looksOnly(word) && !computerSide[ply & 1]);
     fuzz::take(before);
     try {

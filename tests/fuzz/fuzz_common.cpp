@@ -31,7 +31,10 @@ std::string scratch, home;
 // object files; one engine move, with a budget of no further searches,
 // proves that both counters see the engine's calls.
 void checkWrapsActive() {
-    int mode = outputMode, depth = maxDepth, time = moveTime;
+    int mode = uciMode      ? UCI_MODE
+               : xboardMode ? XBOARD_MODE
+                            : CONSOLE_MODE,
+        depth = maxDepth, time = moveTime;
     setOutputMode(1);
     maxDepth = 1;
     moveTime = UNLIMITED_BUDGET;

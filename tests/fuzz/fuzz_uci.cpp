@@ -201,7 +201,7 @@ void startUci(uint8_t flags) {
     newCommand("new");
     loadBook("big.bk");
     processLine("uci");
-    FUZZ_CHECK(outputMode == UCI_MODE);
+    FUZZ_CHECK(uciMode && !xboardMode);
     if (flags & 64) ownBook = false;
     fuzz::setBudgets(EVALUATION_BUDGET, 1 << 30);
 }
