@@ -1,31 +1,129 @@
 // Attack records: per side, the number of its pieces attacking each square,
-// its king square and its pawns per file, rebuilt from scratch.
+// its king square and its pawns per file, rebuilt from scratch. Each piece
+// (and each of the two pawn capture directions of a side) gives one set of
+// attacked squares; the sets are added into per-square counters held as bit
+// planes, which are widened to the byte counters at the end.
 #include <cstring>
 
-#include "board/board.h"
+#include "board/bitboard.h"
 
 SideInfo whiteInfo, blackInfo;
 SideInfo *friendInfo = &whiteInfo, *enemyInfo = &blackInfo;
 
-static inline void addSteps(uint8_t *attacks, int square, const StepTargets &targets) {
-    const uint8_t *t = targets.square[square];
-    for (int k = 0, n = targets.count[square]; k < n; k++) attacks[t[k]]++;
-}
+uint64_t SliderTable[SLIDER_TABLE_SIZE];
 
-static inline void addRays(uint8_t *attacks, int square, unsigned mask) {
-    for (; mask; mask &= mask - 1) {
-        int d = __builtin_ctz(mask), bit = 1 << d, step = StepOffset[d];
-        int t = square;
+namespace {
+
+// Every occupation of every slider's relevant squares, walked with the
+// carry-rippler step, gets the attacks of its slot.
+void fillSliderHashes(const SliderHash *hashes, unsigned directions) {
+    for (int s = 0; s < 64; s++) {
+        const SliderHash &h = hashes[s];
+        uint64_t subset = 0;
         do {
-            t += step;
-            attacks[t]++;
-        } while (!Board[t] && (NeighbourMask[t] & bit));
+            SliderTable[sliderIndex(h, subset)] = slideAttacks(s, subset, directions);
+            subset = (subset - h.mask) & h.mask;
+        } while (subset);
     }
 }
 
+bool fillSliderTable() {
+    fillSliderHashes(Sliders.rook, ORTHOGONAL);
+    fillSliderHashes(Sliders.bishop, DIAGONAL);
+    return true;
+}
+
+[[maybe_unused]] const bool SliderTableFilled = fillSliderTable();
+
+// A square is attacked by at most 16 pieces of a side (the nearest piece on
+// each of its 8 lines and 8 knights), so five planes hold every count.
+struct Counters {
+    uint64_t plane[5];
+};
+
+inline void addSet(Counters &c, uint64_t set) {
+    for (int k = 0; k < 4; k++) {
+        uint64_t carry = c.plane[k] & set;
+        c.plane[k] ^= set;
+        set = carry;
+    }
+    c.plane[4] ^= set;
+}
+
+// Byte r of entry b is bit r of b.
+struct SpreadBytes {
+    uint64_t of[256];
+};
+constexpr SpreadBytes buildSpread() {
+    SpreadBytes t{};
+    for (int b = 0; b < 256; b++)
+        for (int r = 0; r < 8; r++) t.of[b] |= (uint64_t)((b >> r) & 1) << (8 * r);
+    return t;
+}
+constexpr SpreadBytes Spread = buildSpread();
+
+// Byte s of the counters is the sum of bit s of each plane times its weight;
+// the planes of high counts are mostly empty and skipped.
+void widen(const Counters &c, uint8_t *attacks) {
+    uint64_t files[8] = {};
+    for (int k = 0; k < 5; k++) {
+        uint64_t plane = c.plane[k];
+        if (!plane) continue;
+        for (int f = 0; f < 8; f++) files[f] |= Spread.of[(plane >> (8 * f)) & 0xFF] << k;
+    }
+    memcpy(attacks, files, sizeof files);
+}
+
+// The number of set bits in each byte, byte by byte.
+inline uint64_t bytePopulations(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+// A pawn on its last rank (only set-up can put one there) attacks nothing:
+// its diagonals lie off the board.
+inline void addPawnAttacks(Counters &c, uint64_t pawns, bool white) {
+    if (white) {
+        pawns &= ~LAST_RANK;
+        addSet(c, pawns << 9);
+        addSet(c, pawns >> 7);
+    } else {
+        pawns &= ~FIRST_RANK;
+        addSet(c, pawns << 7);
+        addSet(c, pawns >> 9);
+    }
+}
+
+void fillRecord(SideInfo &side, const PieceSets &p, bool white) {
+    const uint64_t *own = p.of + (white ? WKING : BKING) - WKING;
+    uint64_t occupied = p.occupied;
+    Counters c = {};
+    addPawnAttacks(c, own[WPAWN], white);
+    for (uint64_t set = own[WKNIGHT]; set; set &= set - 1) addSet(c, KnightSets.of[__builtin_ctzll(set)]);
+    for (uint64_t set = own[WBISHOP]; set; set &= set - 1)
+        addSet(c, bishopAttacks(__builtin_ctzll(set), occupied));
+    for (uint64_t set = own[WROOK]; set; set &= set - 1)
+        addSet(c, rookAttacks(__builtin_ctzll(set), occupied));
+    for (uint64_t set = own[WQUEEN]; set; set &= set - 1) {
+        int s = __builtin_ctzll(set);
+        addSet(c, rookAttacks(s, occupied) | bishopAttacks(s, occupied));
+    }
+    uint64_t kings = own[WKING];
+    for (uint64_t set = kings; set; set &= set - 1) addSet(c, KingSets.of[__builtin_ctzll(set)]);
+    widen(c, side.attacks);
+    // The highest-numbered king, 0 without one.
+    side.kingSquare = kings ? 63 - __builtin_clzll(kings) : 0;
+    uint64_t pawns = own[WPAWN], perFile = bytePopulations(pawns);
+    side.pawnFiles[0] = side.pawnFiles[9] = 0;
+    memcpy(side.pawnFiles + 1, &perFile, 8);
+    side.pawnRanks[0] = side.pawnRanks[9] = 0;
+    memcpy(side.pawnRanks + 1, &pawns, 8);
+}
+
+} // namespace
+
 void computeAttacks() {
-    memset(&whiteInfo, 0, sizeof whiteInfo);
-    memset(&blackInfo, 0, sizeof blackInfo);
     if (ply & 1) {
         friendInfo = &blackInfo;
         enemyInfo = &whiteInfo;
@@ -33,51 +131,7 @@ void computeAttacks() {
         friendInfo = &whiteInfo;
         enemyInfo = &blackInfo;
     }
-    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
-        int s = __builtin_ctzll(occupied);
-        int piece = Board[s];
-        SideInfo &side = piece <= 6 ? whiteInfo : blackInfo;
-        int file = s >> 3, rank = s & 7;
-        switch (piece) {
-        case WKING:
-        case BKING:
-            addSteps(side.attacks, s, KingTargets);
-            side.kingSquare = s;
-            break;
-        case WKNIGHT:
-        case BKNIGHT:
-            addSteps(side.attacks, s, KnightTargets);
-            break;
-        case WQUEEN:
-        case BQUEEN:
-            addRays(side.attacks, s, NeighbourMask[s]);
-            break;
-        case WROOK:
-        case BROOK:
-            addRays(side.attacks, s, NeighbourMask[s] & 0x55);
-            break;
-        case WBISHOP:
-        case BBISHOP:
-            addRays(side.attacks, s, NeighbourMask[s] & 0xAA);
-            break;
-        case WPAWN:
-            side.pawnFiles[file + 1]++;
-            side.pawnRanks[file + 1] |= (uint8_t)(1 << rank);
-            // A pawn on its last rank (only set-up can put one there)
-            // attacks nothing: its diagonals lie off the board.
-            if (rank < 7) {
-                if (file < 7) side.attacks[s + 9]++;
-                if (file > 0) side.attacks[s - 7]++;
-            }
-            break;
-        case BPAWN:
-            side.pawnFiles[file + 1]++;
-            side.pawnRanks[file + 1] |= (uint8_t)(1 << rank);
-            if (rank > 0) {
-                if (file < 7) side.attacks[s + 7]++;
-                if (file > 0) side.attacks[s - 9]++;
-            }
-            break;
-        }
-    }
+    PieceSets p = readPieceSets();
+    fillRecord(whiteInfo, p, true);
+    fillRecord(blackInfo, p, false);
 }

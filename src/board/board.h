@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 // Squares: file * 8 + rank, a1 = 0, a2 = 1, ..., h8 = 63.
@@ -77,6 +78,12 @@ constexpr uint8_t UNDO_MARKER = 0xFF;
 
 // Keys.
 extern uint32_t KeyTable[12][64];
+// KeyTable by piece code with the empty code's row 0 (rows 13 to 15 stay 0
+// too, so any byte's low four bits index it), filled with KeyTable.
+extern uint32_t SquareKey[16][64];
+// The keys of the pieces on the Board XORed together: set by setupFen and
+// resetPositionKey, kept up to date by makeMove and unmakeMove.
+extern uint32_t PieceKey;
 extern uint32_t KeyHistory[KEY_HISTORY_SIZE];
 extern uint16_t HistoryTable[4096];
 
@@ -147,6 +154,13 @@ inline uint64_t occupiedSquares() {
 void fillKeyTable();
 void setupFen(const char *text);
 uint32_t computeKey();
+void resetPositionKey(); // PieceKey from the Board
+// The key of the position as computeKey gives it, from PieceKey.
+inline uint32_t positionKey() {
+    uint32_t key = PieceKey ^ ((ply & 1) ? 0u : 1u);
+    assert(key == computeKey());
+    return key;
+}
 void showBoard();
 
 // Attack tables (attacks.cpp).
@@ -180,7 +194,10 @@ void writeCoordinates(int move);
 int parseMove(const char *text, int *consumed);
 void listMoves(const char *line); // the "ls" command
 int compareMoves(const void *a, const void *b);
-void sortFrame(int base);  // sorts MoveStack[base .. moveTop) with compareMoves
+void sortFrame(int base); // sorts MoveStack[base .. moveTop) with compareMoves
+// Swaps the highest entry of the order of compareMoves in the non-empty frame
+// MoveStack[base .. moveTop) to its top.
+void bringBestToTop(int base);
 int isLegalMove(int move); // the move is among the legal moves of the position
 
 // Perft (perft.cpp): the number of leaves of the legal move tree to depth;

@@ -30,6 +30,8 @@ static void movePiece(int from, int to, bool pawnMove) {
         logByte(0, to);
     }
     logByte(Board[from], from);
+    PieceKey ^=
+        SquareKey[Board[to] & 15][to] ^ SquareKey[Board[from] & 15][to] ^ SquareKey[Board[from] & 15][from];
     Board[to] = Board[from];
     Board[from] = 0;
     int lost = CastleMask[from] | CastleMask[to];
@@ -70,6 +72,7 @@ void makeMove(int move) {
             } else {
                 logByte(piece, from);
                 Board[from] = (uint8_t)(BQUEEN + index);
+                PieceKey ^= SquareKey[piece][from] ^ SquareKey[BQUEEN + index][from];
                 pawnMove = true;
             }
             break;
@@ -80,6 +83,7 @@ void makeMove(int move) {
             } else {
                 logByte(piece, from);
                 Board[from] = (uint8_t)(WQUEEN + index);
+                PieceKey ^= SquareKey[piece][from] ^ SquareKey[WQUEEN + index][from];
                 pawnMove = true;
             }
             break;
@@ -87,6 +91,7 @@ void makeMove(int move) {
         case 4: {
             int captured = (to & ~7) | (from & 7);
             logByte(Board[captured], captured);
+            PieceKey ^= SquareKey[Board[captured] & 15][captured];
             Board[captured] = 0;
             break;
         }
@@ -101,7 +106,9 @@ void makeMove(int move) {
 void unmakeMove() {
     if (undoTop <= 0) return;
     while (UndoLog[undoTop - 1] != UNDO_MARKER) {
-        Board[UndoLog[undoTop - 1]] = UndoLog[undoTop - 2];
+        int index = UndoLog[undoTop - 1], old = UndoLog[undoTop - 2];
+        if (index < 64) PieceKey ^= SquareKey[Board[index] & 15][index] ^ SquareKey[old & 15][index];
+        Board[index] = (uint8_t)old;
         undoTop -= 2;
     }
     undoTop--;

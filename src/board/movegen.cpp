@@ -207,3 +207,22 @@ void sortFrame(int base) {
         MoveStack[j] = entry;
     }
 }
+
+// Moves the entry that sortFrame would leave on top of the frame to the
+// top, so that taking frames from the top one pick at a time meets the
+// moves in the order of the full sort: the search consumes a frame from
+// its top and usually stops after one or two moves.
+void bringBestToTop(int base) {
+    int top = moveTop - 1, best = top;
+    uint32_t bestKey = sortKey(MoveStack[top]);
+    for (int i = base; i < top; i++) {
+        uint32_t key = sortKey(MoveStack[i]);
+        if (key > bestKey) {
+            bestKey = key;
+            best = i;
+        }
+    }
+    MoveEntry entry = MoveStack[best];
+    MoveStack[best] = MoveStack[top];
+    MoveStack[top] = entry;
+}

@@ -56,11 +56,13 @@ uint16_t nodePriority(uint32_t n) {
     return (uint16_t) ~(k + n);
 }
 
-// Takes moves from the top of the frame that starts at base until one
-// keeps its own king safe, and leaves that move made with the attack
-// records of the new position; returns it, or 0 when the frame is used up.
+// Takes moves in the order of the sorted frame that starts at base, best
+// first, until one keeps its own king safe, and leaves that move made with
+// the attack records of the new position; returns it, or 0 when the frame
+// is used up.
 static int playNextLegal(int base) {
     while (moveTop > base) {
+        bringBestToTop(base);
         int move = MoveStack[--moveTop].move;
         makeMove(move);
         computeAttacks();
@@ -72,13 +74,12 @@ static int playNextLegal(int base) {
 
 int quiesce(int alpha, int beta) {
     countNode();
-    uint32_t key = computeKey();
+    uint32_t key = positionKey();
     KeyHistory[ply] = key;
     int best = evaluate(key);
     if (best >= beta || !roomToSearch()) return best;
     int base = moveTop;
     generateMoves(QUIESCENCE_THRESHOLD);
-    sortFrame(base);
     for (int move; (move = playNextLegal(base));) {
         int v = -quiesce(-beta, -alpha);
         unmakeMove();
@@ -98,7 +99,7 @@ int quiesce(int alpha, int beta) {
 int searchChild(int depth, int alpha, int beta, int *repetition) {
     countNode();
     if (beta - alpha > 1) pvTop = 0;
-    uint32_t key = computeKey();
+    uint32_t key = positionKey();
     KeyHistory[ply] = key;
     int seen = 0;
     for (int j = ply - 4; j >= Board[IRREVERSIBLE_PLY]; j -= 2) {
@@ -139,7 +140,6 @@ int alphaBeta(int depth, int alpha, int beta) {
     HistoryTable[tableMove] |= 0xC000;
     generateMoves(0);
     HistoryTable[tableMove] &= 0x3FFF;
-    sortFrame(base);
     int newDepth = inCheck ? depth : depth - 1;
     int best = -INFINITE_SCORE, bestMove = 0;
     for (int move; (move = playNextLegal(base));) {
@@ -224,6 +224,7 @@ int rootSearch(int depthLimit) {
     startPly = ply;
     drawAdjudicated = 0;
     pvTop = 0;
+    resetPositionKey();
     computeAttacks();
     preparePieceSquares();
     long long start = wallClockMillis();
@@ -251,7 +252,7 @@ int rootSearch(int depthLimit) {
                 moveTop = base + count;
                 continue;
             }
-            KeyHistory[ply] = computeKey();
+            KeyHistory[ply] = positionKey();
             int v, repetition;
             if (d == 1) {
                 pvTop = 0;
