@@ -11,6 +11,7 @@ SideInfo whiteInfo, blackInfo;
 SideInfo *friendInfo = &whiteInfo, *enemyInfo = &blackInfo;
 
 uint64_t SliderTable[SLIDER_TABLE_SIZE];
+PieceSets RecordSets;
 
 namespace {
 
@@ -131,7 +132,7 @@ void computeAttacks() {
         friendInfo = &whiteInfo;
         enemyInfo = &blackInfo;
     }
-    PieceSets p = readPieceSets();
-    fillRecord(whiteInfo, p, true);
-    fillRecord(blackInfo, p, false);
+    RecordSets = readPieceSets();
+    fillRecord(whiteInfo, RecordSets, true);
+    fillRecord(blackInfo, RecordSets, false);
 }

@@ -78,6 +78,10 @@ inline PieceSets readPieceSets() {
     return sets;
 }
 
+// The piece sets of the position that computeAttacks last ran on, beside
+// the attack records (attacks.cpp).
+extern PieceSets RecordSets;
+
 // The squares of a target table as a set.
 constexpr uint64_t targetSet(const StepTargets &t, int s) {
     uint64_t set = 0;

@@ -1,5 +1,6 @@
 // Pseudo-legal move generation onto the shared move stack, each move with
 // its 16-bit ordering priority.
+#include "board/bitboard.h"
 #include "board/board.h"
 
 const int PieceValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
@@ -39,30 +40,42 @@ static inline bool isBlack(int piece) { return piece > 6; }
 
 // A move to an empty square has a base of at most QUIET_BASE, so above that
 // threshold addMove would drop it: with quiets false the walks skip empty
-// squares without pricing them. The frame is the same either way.
-static void addSteps(int square, const StepTargets &targets, bool white, bool quiets) {
+// squares without pricing them. The frame is the same either way. allowed
+// is the set of squares a move may go to: every square not held by the
+// mover, or with quiets false the opponent's pieces only.
+static void addSteps(int square, const StepTargets &targets, uint64_t allowed) {
     const uint8_t *t = targets.square[square];
-    for (int k = 0, n = targets.count[square]; k < n; k++) {
-        int target = Board[t[k]];
-        if (target ? (white ? isBlack(target) : isWhite(target)) : quiets) addMove(square, t[k]);
+    for (int k = 0, n = targets.count[square]; k < n; k++)
+        if (allowed & squareBit(t[k])) addMove(square, t[k]);
+}
+
+// Along each direction of the mask, lowest bit first, the empty squares
+// nearest first, then the first occupied square when it holds an opponent's
+// piece. Directions 0 to 3 step to higher squares, 4 to 7 to lower ones.
+static void addRays(int square, unsigned mask, uint64_t occupied, uint64_t enemy, bool quiets) {
+    for (; mask; mask &= mask - 1) {
+        int d = __builtin_ctz(mask);
+        uint64_t ray = Rays.of[d][square], blockers = ray & occupied;
+        bool up = d < 4;
+        int blocker = !blockers ? -1 : up ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+        if (quiets) {
+            uint64_t empty = ray;
+            if (blocker >= 0) empty &= up ? squareBit(blocker) - 1 : ~((squareBit(blocker) << 1) - 1);
+            if (up)
+                for (; empty; empty &= empty - 1) addMove(square, __builtin_ctzll(empty));
+            else
+                for (; empty; empty &= ~squareBit(63 - __builtin_clzll(empty)))
+                    addMove(square, 63 - __builtin_clzll(empty));
+        }
+        if (blocker >= 0 && (enemy & squareBit(blocker))) addMove(square, blocker);
     }
 }
 
-static void addRays(int square, unsigned mask, bool white, bool quiets) {
-    for (; mask; mask &= mask - 1) {
-        int d = __builtin_ctz(mask), bit = 1 << d, step = StepOffset[d];
-        int t = square;
-        for (;;) {
-            t += step;
-            int target = Board[t];
-            if (target) {
-                if (white ? isBlack(target) : isWhite(target)) addMove(square, t);
-                break;
-            }
-            if (quiets) addMove(square, t);
-            if (!(NeighbourMask[t] & bit)) break;
-        }
-    }
+// A slider with no opponent's piece in reach and no quiet moves to make
+// adds nothing.
+static inline void addSlider(int square, unsigned mask, uint64_t reach, const PieceSets &p, uint64_t enemy,
+                             bool quiets) {
+    if (quiets || (reach & enemy)) addRays(square, mask, p.occupied, enemy, quiets);
 }
 
 static inline void pawnStep(int from, int to) {
@@ -146,30 +159,31 @@ void generateMoves(unsigned threshold) {
     genThreshold = (uint16_t)threshold;
     bool quiets = genThreshold <= QUIET_BASE;
     bool white = !(ply & 1);
-    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
-        int s = __builtin_ctzll(occupied);
-        int piece = Board[s];
-        if ((piece <= 6) != white) continue;
-        switch (piece) {
+    PieceSets p = readPieceSets();
+    uint64_t own = white ? p.white : p.black, enemy = white ? p.black : p.white;
+    uint64_t allowed = quiets ? ~own : enemy;
+    for (uint64_t set = own; set; set &= set - 1) {
+        int s = __builtin_ctzll(set);
+        switch (Board[s]) {
         case WKING:
         case BKING:
-            addSteps(s, KingTargets, white, quiets);
+            if (KingSets.of[s] & allowed) addSteps(s, KingTargets, allowed);
             break;
         case WKNIGHT:
         case BKNIGHT:
-            addSteps(s, KnightTargets, white, quiets);
+            if (KnightSets.of[s] & allowed) addSteps(s, KnightTargets, allowed);
             break;
         case WQUEEN:
         case BQUEEN:
-            addRays(s, NeighbourMask[s], white, quiets);
+            addSlider(s, 0xFF, rookAttacks(s, p.occupied) | bishopAttacks(s, p.occupied), p, enemy, quiets);
             break;
         case WROOK:
         case BROOK:
-            addRays(s, NeighbourMask[s] & 0x55, white, quiets);
+            addSlider(s, ORTHOGONAL, rookAttacks(s, p.occupied), p, enemy, quiets);
             break;
         case WBISHOP:
         case BBISHOP:
-            addRays(s, NeighbourMask[s] & 0xAA, white, quiets);
+            addSlider(s, DIAGONAL, bishopAttacks(s, p.occupied), p, enemy, quiets);
             break;
         case WPAWN:
             whitePawn(s);

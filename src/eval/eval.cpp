@@ -3,6 +3,9 @@
 // black entries negative, and evaluate turns the total to the side to move.
 #include "eval/eval.h"
 
+#include <cstring>
+
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "config/settings.h"
 #include "driver/driver.h"
@@ -206,6 +209,43 @@ int pawnCost(int s, const SideInfo &own, const SideInfo &enemy, bool white) {
     return cost;
 }
 
+// The pawn structure term, White-positive, of every pawn on the board.
+int pawnTerm(uint64_t whitePawns, uint64_t blackPawns) {
+    int total = 0;
+    for (uint64_t set = whitePawns; set; set &= set - 1)
+        total -= pawnCost(__builtin_ctzll(set), whiteInfo, blackInfo, true);
+    for (uint64_t set = blackPawns; set; set &= set - 1)
+        total += pawnCost(__builtin_ctzll(set), blackInfo, whiteInfo, false);
+    return total;
+}
+
+// The pawn structure term depends on the pawns and the four pawn weights
+// alone, and the pawns seldom change within a search: the terms last met
+// are kept in a small table under the two pawn sets. A change of a weight
+// empties the table.
+struct PawnEntry {
+    uint64_t white, black;
+    int32_t term;
+    bool filled;
+};
+constexpr int PAWN_ENTRIES = 4096;
+PawnEntry PawnTable[PAWN_ENTRIES];
+int PawnWeights[4];
+
+int pawnStructure(uint64_t whitePawns, uint64_t blackPawns) {
+    const int weights[4] = {penalty_doubled_pawn, penalty_isolated_pawn, penalty_backwards_pawn,
+                            bonus_passed_pawn};
+    if (memcmp(weights, PawnWeights, sizeof weights) != 0) {
+        memset(PawnTable, 0, sizeof PawnTable);
+        memcpy(PawnWeights, weights, sizeof weights);
+    }
+    uint64_t mix = whitePawns * 0x9E3779B97F4A7C15ULL ^ blackPawns * 0xC2B2AE3D27D4EB4FULL;
+    PawnEntry &entry = PawnTable[mix >> 52];
+    if (!entry.filled || entry.white != whitePawns || entry.black != blackPawns)
+        entry = {whitePawns, blackPawns, pawnTerm(whitePawns, blackPawns), true};
+    return entry.term;
+}
+
 // Rook file and rank bonus to the rook's owner.
 int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) {
     int f = s >> 3;
@@ -254,22 +294,16 @@ void preparePieceSquares() {
 }
 
 int evaluate(uint32_t key) {
-    const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
+    const PieceSets &p = RecordSets;
     int total = 0;
-    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
-        int s = __builtin_ctzll(occupied);
-        int piece = Board[s];
-        if (piece > BPAWN) continue;
-        total += PieceSquareTable[piece][s];
-        if (piece == WPAWN)
-            total -= pawnCost(s, whiteInfo, blackInfo, true);
-        else if (piece == BPAWN)
-            total += pawnCost(s, blackInfo, whiteInfo, false);
-        else if (piece == WROOK)
-            total += rookBonus(s, whitePawns, blackPawns, 6);
-        else if (piece == BROOK)
-            total -= rookBonus(s, blackPawns, whitePawns, 1);
-    }
+    for (int piece = WKING; piece <= BPAWN; piece++)
+        for (uint64_t set = p.of[piece]; set; set &= set - 1) total += PieceSquareTable[piece][__builtin_ctzll(set)];
+    total += pawnStructure(p.of[WPAWN], p.of[BPAWN]);
+    const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
+    for (uint64_t set = p.of[WROOK]; set; set &= set - 1)
+        total += rookBonus(__builtin_ctzll(set), whitePawns, blackPawns, 6);
+    for (uint64_t set = p.of[BROOK]; set; set &= set - 1)
+        total -= rookBonus(__builtin_ctzll(set), blackPawns, whitePawns, 1);
     total += controlTerm();
     total += (int)((key ^ (uint32_t)randomSeed) % 17) - 8;
     total = bounded(total, EVALUATION_LIMIT);
