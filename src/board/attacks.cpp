@@ -75,13 +75,6 @@ void widen(const Counters &c, uint8_t *attacks) {
     memcpy(attacks, files, sizeof files);
 }
 
-// The number of set bits in each byte, byte by byte.
-inline uint64_t bytePopulations(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ULL;
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-}
-
 // A pawn on its last rank (only set-up can put one there) attacks nothing:
 // its diagonals lie off the board.
 inline void addPawnAttacks(Counters &c, uint64_t pawns, bool white) {

@@ -82,6 +82,13 @@ inline PieceSets readPieceSets() {
 // the attack records (attacks.cpp).
 extern PieceSets RecordSets;
 
+// The number of set bits in each byte, byte by byte.
+inline uint64_t bytePopulations(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
 // The squares of a target table as a set.
 constexpr uint64_t targetSet(const StepTargets &t, int s) {
     uint64_t set = 0;

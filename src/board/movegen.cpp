@@ -88,23 +88,25 @@ static inline void pawnStep(int from, int to) {
 
 // A pawn on its last rank (only set-up can put one there) has no moves:
 // every step from there would leave the board or wrap to another file.
-static void whitePawn(int s) {
+// Without quiets the pushes that do not promote are left out, as addMove
+// would drop them.
+static void whitePawn(int s, bool quiets) {
     int file = s >> 3, rank = s & 7;
     if (rank == 7) return;
     if (file < 7 && isBlack(Board[s + 9])) pawnStep(s, s + 9);
     if (file > 0 && isBlack(Board[s - 7])) pawnStep(s, s - 7);
-    if (Board[s + 1]) return;
+    if (Board[s + 1] || (!quiets && rank != 6)) return;
     pawnStep(s, s + 1);
     if (rank == 1 && !Board[s + 2] && addMove(s, s + 2) && blackInfo.attacks[s + 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
-static void blackPawn(int s) {
+static void blackPawn(int s, bool quiets) {
     int file = s >> 3, rank = s & 7;
     if (rank == 0) return;
     if (file < 7 && isWhite(Board[s + 7])) pawnStep(s, s + 7);
     if (file > 0 && isWhite(Board[s - 9])) pawnStep(s, s - 9);
-    if (Board[s - 1]) return;
+    if (Board[s - 1] || (!quiets && rank != 1)) return;
     pawnStep(s, s - 1);
     if (rank == 6 && !Board[s - 2] && addMove(s, s - 2) && whiteInfo.attacks[s - 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
@@ -186,10 +188,10 @@ void generateMoves(unsigned threshold) {
             addSlider(s, DIAGONAL, bishopAttacks(s, p.occupied), p, enemy, quiets);
             break;
         case WPAWN:
-            whitePawn(s);
+            whitePawn(s, quiets);
             break;
         case BPAWN:
-            blackPawn(s);
+            blackPawn(s, quiets);
             break;
         }
     }

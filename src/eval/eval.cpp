@@ -4,6 +4,9 @@
 #include "eval/eval.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "board/bitboard.h"
 #include "board/board.h"
@@ -219,10 +222,11 @@ int pawnTerm(uint64_t whitePawns, uint64_t blackPawns) {
     return total;
 }
 
-// The pawn structure term depends on the pawns and the four pawn weights
-// alone, and the pawns seldom change within a search: the terms last met
-// are kept in a small table under the two pawn sets. A change of a weight
-// empties the table.
+// When the attack records describe the pawns on the Board, the pawn
+// structure term depends on the pawns and the four pawn weights alone, and
+// the pawns seldom change within a search: the terms last met are kept in a
+// small table under the two pawn sets. A change of a weight empties the
+// table.
 struct PawnEntry {
     uint64_t white, black;
     int32_t term;
@@ -255,28 +259,56 @@ int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) 
     return bonus + 10 + bounded(bonus_semi_open_file_rook);
 }
 
-// Black's control of square s is weighted by the entry of s ^ 7. The copy
-// is made once at start-up; ControlWeight is a constant table, initialised
-// before any start-up code runs.
-struct MirroredWeights {
-    int weight[64];
+// The control weights as bit planes: bit s of plane k is bit k of the weight
+// of square s, for White's control and for Black's, whose control of s is
+// weighted by the entry of s ^ 7. The planes are made once at start-up;
+// ControlWeight is a constant table, initialised before any start-up code
+// runs. Every weight is below 8.
+struct WeightPlanes {
+    uint64_t white[3], black[3];
 };
-MirroredWeights mirrorControlWeights() {
-    MirroredWeights m;
-    for (int s = 0; s < 64; s++) m.weight[s] = ControlWeight[s ^ 7];
-    return m;
+WeightPlanes controlWeightPlanes() {
+    WeightPlanes w = {};
+    for (int s = 0; s < 64; s++)
+        for (int k = 0; k < 3; k++) {
+            w.white[k] |= (uint64_t)((ControlWeight[s] >> k) & 1) << s;
+            w.black[k] |= (uint64_t)((ControlWeight[s ^ 7] >> k) & 1) << s;
+        }
+    return w;
 }
-const MirroredWeights BlackControl = mirrorControlWeights();
+const WeightPlanes ControlPlanes = controlWeightPlanes();
 
-// Written without branches so that the compiler can work on many squares
-// at once.
-int controlTerm() {
-    int total = 0;
-    for (int s = 0; s < 64; s++) {
-        int white = whiteInfo.attacks[s], black = blackInfo.attacks[s];
-        total += (white > black) * ControlWeight[s] - (black > white) * BlackControl.weight[s];
+// The sum of the weights of the squares in the set.
+int weightOf(uint64_t set, const uint64_t *planes) {
+    uint64_t bytes = bytePopulations(set & planes[0]) + (bytePopulations(set & planes[1]) << 1) +
+                     (bytePopulations(set & planes[2]) << 2);
+    uint64_t lanes = (bytes & 0x00FF00FF00FF00FFULL) + ((bytes >> 8) & 0x00FF00FF00FF00FFULL);
+    return (int)((lanes * 0x0001000100010001ULL) >> 48);
+}
+
+// The squares where the first count exceeds the second.
+#if defined(__SSE2__)
+uint64_t exceeding(const uint8_t *first, const uint8_t *second) {
+    uint64_t set = 0;
+    for (int chunk = 0; chunk < 4; chunk++) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + 16 * chunk));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * chunk));
+        __m128i notMore = _mm_cmpeq_epi8(_mm_subs_epu8(a, b), _mm_setzero_si128());
+        set |= (uint64_t)(uint16_t)~_mm_movemask_epi8(notMore) << (16 * chunk);
     }
-    return total;
+    return set;
+}
+#else
+uint64_t exceeding(const uint8_t *first, const uint8_t *second) {
+    uint64_t set = 0;
+    for (int s = 0; s < 64; s++) set |= (uint64_t)(first[s] > second[s]) << s;
+    return set;
+}
+#endif
+
+int controlTerm() {
+    return weightOf(exceeding(whiteInfo.attacks, blackInfo.attacks), ControlPlanes.white) -
+           weightOf(exceeding(blackInfo.attacks, whiteInfo.attacks), ControlPlanes.black);
 }
 
 } // namespace
@@ -293,12 +325,16 @@ void preparePieceSquares() {
     PieceSquareTable[BKING][BLACK_CASTLED_SQUARE] -= CASTLED_KING_BONUS;
 }
 
+// The pieces are read from the Board, the attack counts and pawn files from
+// the attack records, whatever position those describe.
 int evaluate(uint32_t key) {
-    const PieceSets &p = RecordSets;
+    PieceSets p = readPieceSets();
     int total = 0;
     for (int piece = WKING; piece <= BPAWN; piece++)
-        for (uint64_t set = p.of[piece]; set; set &= set - 1) total += PieceSquareTable[piece][__builtin_ctzll(set)];
-    total += pawnStructure(p.of[WPAWN], p.of[BPAWN]);
+        for (uint64_t set = p.of[piece]; set; set &= set - 1)
+            total += PieceSquareTable[piece][__builtin_ctzll(set)];
+    bool recordsOfBoard = p.of[WPAWN] == RecordSets.of[WPAWN] && p.of[BPAWN] == RecordSets.of[BPAWN];
+    total += recordsOfBoard ? pawnStructure(p.of[WPAWN], p.of[BPAWN]) : pawnTerm(p.of[WPAWN], p.of[BPAWN]);
     const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
     for (uint64_t set = p.of[WROOK]; set; set &= set - 1)
         total += rookBonus(__builtin_ctzll(set), whitePawns, blackPawns, 6);

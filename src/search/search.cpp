@@ -65,6 +65,8 @@ static int playNextLegal(int base) {
         bringBestToTop(base);
         int move = MoveStack[--moveTop].move;
         makeMove(move);
+        // The child's hash slot is loaded while its attack records are built.
+        __builtin_prefetch(&HashTable[hashSlot(positionKey())]);
         computeAttacks();
         if (!moverLeftInCheck()) return move;
         unmakeMove();
