@@ -125,7 +125,7 @@ void computeAttacks() {
         friendInfo = &whiteInfo;
         enemyInfo = &blackInfo;
     }
-    RecordSets = readPieceSets();
+    readPieceSets(RecordSets);
     fillRecord(whiteInfo, RecordSets, true);
     fillRecord(blackInfo, RecordSets, false);
 }

@@ -61,21 +61,21 @@ inline uint64_t occupiedSet(const CodePlanes &p) { return p.bit[0] | p.bit[1] | 
 inline uint64_t blackSet(const CodePlanes &p) { return p.bit[3] | (p.bit[2] & p.bit[1] & p.bit[0]); }
 
 // A code is high * 4 + low with two-bit halves; the set of a code is the
-// set of its high half and the set of its low half.
-inline PieceSets readPieceSets() {
+// set of its high half and the set of its low half. The sets are written
+// one by one: built as a whole and copied, they were assembled on the stack
+// in halves and read back in wholes, which stalls.
+inline void readPieceSets(PieceSets &sets) {
     CodePlanes p = readCodePlanes();
     uint64_t low[4], high[4];
     for (int half = 0; half < 4; half++) {
         low[half] = (half & 1 ? p.bit[0] : ~p.bit[0]) & (half & 2 ? p.bit[1] : ~p.bit[1]);
         high[half] = (half & 1 ? p.bit[2] : ~p.bit[2]) & (half & 2 ? p.bit[3] : ~p.bit[3]);
     }
-    PieceSets sets;
     sets.of[EMPTY] = 0;
     for (int code = WKING; code <= BPAWN; code++) sets.of[code] = high[code >> 2] & low[code & 3];
     sets.occupied = occupiedSet(p);
     sets.black = blackSet(p);
     sets.white = sets.occupied & ~sets.black;
-    return sets;
 }
 
 // The piece sets of the position that computeAttacks last ran on, beside

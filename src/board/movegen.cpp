@@ -161,7 +161,8 @@ void generateMoves(unsigned threshold) {
     genThreshold = (uint16_t)threshold;
     bool quiets = genThreshold <= QUIET_BASE;
     bool white = !(ply & 1);
-    PieceSets p = readPieceSets();
+    PieceSets p;
+    readPieceSets(p);
     uint64_t own = white ? p.white : p.black, enemy = white ? p.black : p.white;
     uint64_t allowed = quiets ? ~own : enemy;
     for (uint64_t set = own; set; set &= set - 1) {

@@ -328,7 +328,8 @@ void preparePieceSquares() {
 // The pieces are read from the Board, the attack counts and pawn files from
 // the attack records, whatever position those describe.
 int evaluate(uint32_t key) {
-    PieceSets p = readPieceSets();
+    PieceSets p;
+    readPieceSets(p);
     int total = 0;
     for (int piece = WKING; piece <= BPAWN; piece++)
         for (uint64_t set = p.of[piece]; set; set &= set - 1)
