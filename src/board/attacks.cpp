@@ -75,25 +75,26 @@ void widen(const Counters &c, uint8_t *attacks) {
     memcpy(attacks, files, sizeof files);
 }
 
-// A pawn on its last rank (only set-up can put one there) attacks nothing:
-// its diagonals lie off the board.
-inline void addPawnAttacks(Counters &c, uint64_t pawns, bool white) {
+// The counters of a side's two pawn capture directions, each a set with at
+// most one count per square: their sum and carry. A pawn on its last rank
+// (only set-up can put one there) attacks nothing: its diagonals lie off the
+// board.
+inline Counters pawnCounters(uint64_t pawns, bool white) {
+    uint64_t a, b;
     if (white) {
         pawns &= ~LAST_RANK;
-        addSet(c, pawns << 9);
-        addSet(c, pawns >> 7);
+        a = pawns << 9, b = pawns >> 7;
     } else {
         pawns &= ~FIRST_RANK;
-        addSet(c, pawns << 7);
-        addSet(c, pawns >> 9);
+        a = pawns << 7, b = pawns >> 9;
     }
+    return {{a ^ b, a & b, 0, 0, 0}};
 }
 
 void fillRecord(SideInfo &side, const PieceSets &p, bool white) {
     const uint64_t *own = p.of + (white ? WKING : BKING) - WKING;
     uint64_t occupied = p.occupied;
-    Counters c = {};
-    addPawnAttacks(c, own[WPAWN], white);
+    Counters c = pawnCounters(own[WPAWN], white);
     for (uint64_t set = own[WKNIGHT]; set; set &= set - 1) addSet(c, KnightSets.of[__builtin_ctzll(set)]);
     for (uint64_t set = own[WBISHOP]; set; set &= set - 1)
         addSet(c, bishopAttacks(__builtin_ctzll(set), occupied));

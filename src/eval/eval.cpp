@@ -259,31 +259,32 @@ int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) 
     return bonus + 10 + bounded(bonus_semi_open_file_rook);
 }
 
-// The control weights as bit planes: bit s of plane k is bit k of the weight
-// of square s, for White's control and for Black's, whose control of s is
-// weighted by the entry of s ^ 7. The planes are made once at start-up;
-// ControlWeight is a constant table, initialised before any start-up code
-// runs. Every weight is below 8.
-struct WeightPlanes {
-    uint64_t white[3], black[3];
+// The control weights of the squares of one file, summed for each set of
+// them (bit r for rank r), for White's control and for Black's, whose
+// control of s is weighted by the entry of s ^ 7. The sums are made once at
+// start-up; ControlWeight is a constant table, initialised before any
+// start-up code runs.
+struct FileWeights {
+    int16_t white[8][256], black[8][256];
 };
-WeightPlanes controlWeightPlanes() {
-    WeightPlanes w = {};
-    for (int s = 0; s < 64; s++)
-        for (int k = 0; k < 3; k++) {
-            w.white[k] |= (uint64_t)((ControlWeight[s] >> k) & 1) << s;
-            w.black[k] |= (uint64_t)((ControlWeight[s ^ 7] >> k) & 1) << s;
-        }
+FileWeights fileWeights() {
+    FileWeights w = {};
+    for (int f = 0; f < 8; f++)
+        for (int ranks = 0; ranks < 256; ranks++)
+            for (int r = 0; r < 8; r++)
+                if (ranks & (1 << r)) {
+                    w.white[f][ranks] = (int16_t)(w.white[f][ranks] + ControlWeight[f * 8 + r]);
+                    w.black[f][ranks] = (int16_t)(w.black[f][ranks] + ControlWeight[(f * 8 + r) ^ 7]);
+                }
     return w;
 }
-const WeightPlanes ControlPlanes = controlWeightPlanes();
+const FileWeights ControlSums = fileWeights();
 
-// The sum of the weights of the squares in the set.
-int weightOf(uint64_t set, const uint64_t *planes) {
-    uint64_t bytes = bytePopulations(set & planes[0]) + (bytePopulations(set & planes[1]) << 1) +
-                     (bytePopulations(set & planes[2]) << 2);
-    uint64_t lanes = (bytes & 0x00FF00FF00FF00FFULL) + ((bytes >> 8) & 0x00FF00FF00FF00FFULL);
-    return (int)((lanes * 0x0001000100010001ULL) >> 48);
+// The sum of the weights of the squares in the set, a file at a time.
+int weightOf(uint64_t set, const int16_t (*sums)[256]) {
+    int total = 0;
+    for (int f = 0; f < 8; f++) total += sums[f][(set >> (8 * f)) & 0xFF];
+    return total;
 }
 
 // The squares where the first count exceeds the second.
@@ -307,8 +308,8 @@ uint64_t exceeding(const uint8_t *first, const uint8_t *second) {
 #endif
 
 int controlTerm() {
-    return weightOf(exceeding(whiteInfo.attacks, blackInfo.attacks), ControlPlanes.white) -
-           weightOf(exceeding(blackInfo.attacks, whiteInfo.attacks), ControlPlanes.black);
+    return weightOf(exceeding(whiteInfo.attacks, blackInfo.attacks), ControlSums.white) -
+           weightOf(exceeding(blackInfo.attacks, whiteInfo.attacks), ControlSums.black);
 }
 
 } // namespace
