@@ -82,7 +82,8 @@ extern uint32_t KeyTable[12][64];
 // too, so any byte's low four bits index it), filled with KeyTable.
 extern uint32_t SquareKey[16][64];
 // The keys of the pieces on the Board XORed together: set by setupFen and
-// resetPositionKey, kept up to date by makeMove and unmakeMove.
+// resetPositionKey, kept up to date by makeMove, which also saves it by ply
+// for unmakeMove to restore.
 extern uint32_t PieceKey;
 extern uint32_t KeyHistory[KEY_HISTORY_SIZE];
 extern uint16_t HistoryTable[4096];

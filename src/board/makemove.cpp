@@ -41,8 +41,12 @@ static void movePiece(int from, int to, bool pawnMove) {
     }
 }
 
+// The key before the move made at each ply, for unmakeMove to restore.
+static uint32_t SavedPieceKey[KEY_HISTORY_SIZE];
+
 void makeMove(int move) {
     int from = moveFrom(move), to = moveTo(move);
+    uint32_t savedKey = PieceKey;
     UndoLog[undoTop++] = UNDO_MARKER;
     if (Board[EP_SQUARE]) {
         logByte(Board[EP_SQUARE], EP_SQUARE);
@@ -99,6 +103,7 @@ void makeMove(int move) {
             break;
         }
     }
+    SavedPieceKey[ply & (KEY_HISTORY_SIZE - 1)] = savedKey;
     ply++;
     movePiece(from, to, pawnMove);
 }
@@ -106,11 +111,10 @@ void makeMove(int move) {
 void unmakeMove() {
     if (undoTop <= 0) return;
     while (UndoLog[undoTop - 1] != UNDO_MARKER) {
-        int index = UndoLog[undoTop - 1], old = UndoLog[undoTop - 2];
-        if (index < 64) PieceKey ^= SquareKey[Board[index] & 15][index] ^ SquareKey[old & 15][index];
-        Board[index] = (uint8_t)old;
+        Board[UndoLog[undoTop - 1]] = UndoLog[undoTop - 2];
         undoTop -= 2;
     }
     undoTop--;
     ply--;
+    PieceKey = SavedPieceKey[ply & (KEY_HISTORY_SIZE - 1)];
 }
