@@ -15,6 +15,20 @@ PieceSets RecordSets;
 
 namespace {
 
+// The attacks of a slider on s along the directions of the mask: each ray
+// up to its first occupied square, found by a bit scan (directions 0 to 3
+// step to higher squares, 4 to 7 to lower ones).
+uint64_t rayAttacks(int s, uint64_t occupied, unsigned directions) {
+    uint64_t set = 0;
+    for (; directions; directions &= directions - 1) {
+        int d = __builtin_ctz(directions);
+        uint64_t ray = Rays.of[d][s], blockers = ray & occupied;
+        if (blockers) ray ^= Rays.of[d][d < 4 ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers)];
+        set |= ray;
+    }
+    return set;
+}
+
 // Every occupation of every slider's relevant squares, walked with the
 // carry-rippler step, gets the attacks of its slot.
 void fillSliderHashes(const SliderHash *hashes, unsigned directions) {
@@ -22,7 +36,7 @@ void fillSliderHashes(const SliderHash *hashes, unsigned directions) {
         const SliderHash &h = hashes[s];
         uint64_t subset = 0;
         do {
-            SliderTable[sliderIndex(h, subset)] = slideAttacks(s, subset, directions);
+            SliderTable[sliderIndex(h, subset)] = rayAttacks(s, subset, directions);
             subset = (subset - h.mask) & h.mask;
         } while (subset);
     }

@@ -173,6 +173,9 @@ inline bool moverLeftInCheck() { return friendInfo->attacks[enemyInfo->kingSquar
 // Move generation (movegen.cpp).
 extern uint16_t genThreshold;
 void generateMoves(unsigned threshold);
+// The moves of generateMoves(threshold) that end on a square of targets, in
+// the same order.
+void generateMovesTo(unsigned threshold, uint64_t targets);
 int addMove(int from, int to);
 void addPromotions(int from, int to);
 

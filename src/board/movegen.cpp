@@ -10,9 +10,13 @@ uint16_t genThreshold;
 constexpr int QUIET_BASE = 5120;
 constexpr int CAPTURE_BASE = 5632;
 
-// The one place that writes the move stack: a full stack drops the move.
+// The squares the moves of the frame being generated may end on.
+static uint64_t genTargets = ~0ULL;
+
+// The one place that writes the move stack: a full stack drops the move,
+// and so does a destination outside genTargets.
 static inline int push(int move, int priority) {
-    if (moveTop >= MOVE_STACK_SIZE) return 0;
+    if (moveTop >= MOVE_STACK_SIZE || !(genTargets & squareBit(move & 63))) return 0;
     MoveStack[moveTop].move = (int16_t)move;
     MoveStack[moveTop].priority = (uint16_t)priority;
     moveTop++;
@@ -71,14 +75,14 @@ static void addRays(int square, unsigned mask, uint64_t occupied, uint64_t enemy
     }
 }
 
-// A slider with no opponent's piece in reach and no quiet moves to make
-// adds nothing.
-static inline void addSlider(int square, unsigned mask, uint64_t reach, const PieceSets &p, uint64_t enemy,
-                             bool quiets) {
-    if (quiets || (reach & enemy)) addRays(square, mask, p.occupied, enemy, quiets);
+// A slider that reaches none of the allowed squares adds nothing.
+static inline void addSlider(int square, unsigned mask, uint64_t reach, const PieceSets &p, uint64_t allowed,
+                             uint64_t enemy, bool quiets) {
+    if (reach & allowed) addRays(square, mask, p.occupied, enemy, quiets);
 }
 
 static inline void pawnStep(int from, int to) {
+    if (!(genTargets & squareBit(to))) return;
     int rank = to & 7;
     if (rank == 0 || rank == 7)
         addPromotions(from, to);
@@ -97,7 +101,8 @@ static void whitePawn(int s, bool quiets) {
     if (file > 0 && isBlack(Board[s - 7])) pawnStep(s, s - 7);
     if (Board[s + 1] || (!quiets && rank != 6)) return;
     pawnStep(s, s + 1);
-    if (rank == 1 && !Board[s + 2] && addMove(s, s + 2) && blackInfo.attacks[s + 1])
+    if (rank == 1 && !Board[s + 2] && (genTargets & squareBit(s + 2)) && addMove(s, s + 2) &&
+        blackInfo.attacks[s + 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
@@ -108,7 +113,8 @@ static void blackPawn(int s, bool quiets) {
     if (file > 0 && isWhite(Board[s - 9])) pawnStep(s, s - 9);
     if (Board[s - 1] || (!quiets && rank != 1)) return;
     pawnStep(s, s - 1);
-    if (rank == 6 && !Board[s - 2] && addMove(s, s - 2) && whiteInfo.attacks[s - 1])
+    if (rank == 6 && !Board[s - 2] && (genTargets & squareBit(s - 2)) && addMove(s, s - 2) &&
+        whiteInfo.attacks[s - 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
@@ -157,14 +163,17 @@ static void addEnPassant() {
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
-void generateMoves(unsigned threshold) {
+void generateMoves(unsigned threshold) { generateMovesTo(threshold, ~0ULL); }
+
+void generateMovesTo(unsigned threshold, uint64_t targets) {
     genThreshold = (uint16_t)threshold;
+    genTargets = targets;
     bool quiets = genThreshold <= QUIET_BASE;
     bool white = !(ply & 1);
     PieceSets p;
     readPieceSets(p);
     uint64_t own = white ? p.white : p.black, enemy = white ? p.black : p.white;
-    uint64_t allowed = quiets ? ~own : enemy;
+    uint64_t allowed = (quiets ? ~own : enemy) & targets;
     for (uint64_t set = own; set; set &= set - 1) {
         int s = __builtin_ctzll(set);
         switch (Board[s]) {
@@ -178,15 +187,16 @@ void generateMoves(unsigned threshold) {
             break;
         case WQUEEN:
         case BQUEEN:
-            addSlider(s, 0xFF, rookAttacks(s, p.occupied) | bishopAttacks(s, p.occupied), p, enemy, quiets);
+            addSlider(s, 0xFF, rookAttacks(s, p.occupied) | bishopAttacks(s, p.occupied), p, allowed, enemy,
+                      quiets);
             break;
         case WROOK:
         case BROOK:
-            addSlider(s, ORTHOGONAL, rookAttacks(s, p.occupied), p, enemy, quiets);
+            addSlider(s, ORTHOGONAL, rookAttacks(s, p.occupied), p, allowed, enemy, quiets);
             break;
         case WBISHOP:
         case BBISHOP:
-            addSlider(s, DIAGONAL, bishopAttacks(s, p.occupied), p, enemy, quiets);
+            addSlider(s, DIAGONAL, bishopAttacks(s, p.occupied), p, allowed, enemy, quiets);
             break;
         case WPAWN:
             whitePawn(s, quiets);
@@ -198,6 +208,7 @@ void generateMoves(unsigned threshold) {
     }
     addCastling();
     addEnPassant();
+    genTargets = ~0ULL;
 }
 
 int compareMoves(const void *a, const void *b) {

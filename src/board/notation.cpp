@@ -26,7 +26,7 @@ static bool triedLegal(int move) {
 static void writeDisambiguation(int move, int piece) {
     int from = moveFrom(move), to = moveTo(move);
     int base = moveTop;
-    generateMoves(0);
+    generateMovesTo(0, 1ULL << to);
     int sameFile = 0, shape = 0;
     for (int i = base; i < moveTop; i++) {
         int other = MoveStack[i].move;
@@ -161,6 +161,14 @@ static bool fits(int move, const MoveText &t) {
     return true;
 }
 
+// The squares a move that fits the text can end on: fits tests the same.
+static uint64_t destinations(const MoveText &t) {
+    uint64_t set = ~0ULL;
+    if (t.toFile >= 0) set &= 0xFFULL << (8 * t.toFile);
+    if (t.toRank >= 0) set &= 0x0101010101010101ULL << t.toRank;
+    return set;
+}
+
 static int reportAmbiguous(const char *text, int base) {
     printf("ambiguous!\n");
     if (!xboardMode) showBoard();
@@ -180,7 +188,7 @@ int parseMove(const char *text, int *consumed) {
 
     computeAttacks();
     int base = moveTop;
-    generateMoves(0);
+    generateMovesTo(0, destinations(t));
     int candidate = 0, count = 0;
     bool candidatePawn = false;
     for (int top = moveTop - 1; top >= base; top--) {
@@ -223,7 +231,7 @@ void listMoves(const char *) {
 int isLegalMove(int move) {
     computeAttacks();
     int base = moveTop;
-    generateMoves(0);
+    generateMovesTo(0, 1ULL << moveTo(move));
     bool found = false;
     for (int i = base; i < moveTop && !found; i++) found = MoveStack[i].move == move;
     moveTop = base;
