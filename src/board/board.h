@@ -173,9 +173,9 @@ inline bool moverLeftInCheck() { return friendInfo->attacks[enemyInfo->kingSquar
 // Move generation (movegen.cpp).
 extern uint16_t genThreshold;
 void generateMoves(unsigned threshold);
-// The moves of generateMoves(threshold) that end on a square of targets, in
-// the same order.
-void generateMovesTo(unsigned threshold, uint64_t targets);
+// The moves of generateMoves(threshold) that start on a square of origins
+// and end on a square of targets (bit s for square s), in the same order.
+void generateMovesBetween(unsigned threshold, uint64_t origins, uint64_t targets);
 int addMove(int from, int to);
 void addPromotions(int from, int to);
 

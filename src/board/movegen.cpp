@@ -10,13 +10,15 @@ uint16_t genThreshold;
 constexpr int QUIET_BASE = 5120;
 constexpr int CAPTURE_BASE = 5632;
 
-// The squares the moves of the frame being generated may end on.
-static uint64_t genTargets = ~0ULL;
+// The squares the moves of the frame being generated may start and end on.
+static uint64_t genOrigins = ~0ULL, genTargets = ~0ULL;
 
 // The one place that writes the move stack: a full stack drops the move,
-// and so does a destination outside genTargets.
+// and so does a move from outside genOrigins or to outside genTargets.
 static inline int push(int move, int priority) {
-    if (moveTop >= MOVE_STACK_SIZE || !(genTargets & squareBit(move & 63))) return 0;
+    if (moveTop >= MOVE_STACK_SIZE || !(genOrigins & squareBit(moveFrom(move))) ||
+        !(genTargets & squareBit(moveTo(move))))
+        return 0;
     MoveStack[moveTop].move = (int16_t)move;
     MoveStack[moveTop].priority = (uint16_t)priority;
     moveTop++;
@@ -163,10 +165,11 @@ static void addEnPassant() {
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
-void generateMoves(unsigned threshold) { generateMovesTo(threshold, ~0ULL); }
+void generateMoves(unsigned threshold) { generateMovesBetween(threshold, ~0ULL, ~0ULL); }
 
-void generateMovesTo(unsigned threshold, uint64_t targets) {
+void generateMovesBetween(unsigned threshold, uint64_t origins, uint64_t targets) {
     genThreshold = (uint16_t)threshold;
+    genOrigins = origins;
     genTargets = targets;
     bool quiets = genThreshold <= QUIET_BASE;
     bool white = !(ply & 1);
@@ -174,7 +177,7 @@ void generateMovesTo(unsigned threshold, uint64_t targets) {
     readPieceSets(p);
     uint64_t own = white ? p.white : p.black, enemy = white ? p.black : p.white;
     uint64_t allowed = (quiets ? ~own : enemy) & targets;
-    for (uint64_t set = own; set; set &= set - 1) {
+    for (uint64_t set = own & origins; set; set &= set - 1) {
         int s = __builtin_ctzll(set);
         switch (Board[s]) {
         case WKING:
@@ -208,7 +211,7 @@ void generateMovesTo(unsigned threshold, uint64_t targets) {
     }
     addCastling();
     addEnPassant();
-    genTargets = ~0ULL;
+    genOrigins = genTargets = ~0ULL;
 }
 
 int compareMoves(const void *a, const void *b) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "driver/driver.h"
 
@@ -21,12 +22,19 @@ static bool triedLegal(int move) {
     return !moverLeftInCheck();
 }
 
+// The squares holding the piece code.
+static uint64_t squaresOf(int piece) {
+    PieceSets sets;
+    readPieceSets(sets);
+    return piece >= WKING && piece <= BPAWN ? sets.of[piece] : 0;
+}
+
 // Writes the file and rank needed to tell the moving piece apart from the
 // other pieces of its kind that can legally reach the same square.
 static void writeDisambiguation(int move, int piece) {
     int from = moveFrom(move), to = moveTo(move);
     int base = moveTop;
-    generateMovesTo(0, 1ULL << to);
+    generateMovesBetween(0, squaresOf(piece), 1ULL << to);
     int sameFile = 0, shape = 0;
     for (int i = base; i < moveTop; i++) {
         int other = MoveStack[i].move;
@@ -161,13 +169,25 @@ static bool fits(int move, const MoveText &t) {
     return true;
 }
 
-// The squares a move that fits the text can end on: fits tests the same.
-static uint64_t destinations(const MoveText &t) {
+// The squares a move that fits the text can start and end on: fits tests
+// the same.
+static uint64_t squaresOn(int file, int rank) {
     uint64_t set = ~0ULL;
-    if (t.toFile >= 0) set &= 0xFFULL << (8 * t.toFile);
-    if (t.toRank >= 0) set &= 0x0101010101010101ULL << t.toRank;
+    if (file >= 0) set &= 0xFFULL << (8 * file);
+    if (rank >= 0) set &= 0x0101010101010101ULL << rank;
     return set;
 }
+
+static uint64_t origins(const MoveText &t) {
+    uint64_t set = squaresOn(t.fromFile, t.fromRank);
+    if (t.piece) {
+        int white = (int)(strchr(PieceLetters, t.piece) - PieceLetters); // t.piece is one of KQRBNP
+        set &= squaresOf(white) | squaresOf(white + 6);
+    }
+    return set;
+}
+
+static uint64_t destinations(const MoveText &t) { return squaresOn(t.toFile, t.toRank); }
 
 static int reportAmbiguous(const char *text, int base) {
     printf("ambiguous!\n");
@@ -188,7 +208,7 @@ int parseMove(const char *text, int *consumed) {
 
     computeAttacks();
     int base = moveTop;
-    generateMovesTo(0, destinations(t));
+    generateMovesBetween(0, origins(t), destinations(t));
     int candidate = 0, count = 0;
     bool candidatePawn = false;
     for (int top = moveTop - 1; top >= base; top--) {
@@ -231,7 +251,7 @@ void listMoves(const char *) {
 int isLegalMove(int move) {
     computeAttacks();
     int base = moveTop;
-    generateMovesTo(0, 1ULL << moveTo(move));
+    generateMovesBetween(0, 1ULL << moveFrom(move), 1ULL << moveTo(move));
     bool found = false;
     for (int i = base; i < moveTop && !found; i++) found = MoveStack[i].move == move;
     moveTop = base;
