@@ -65,29 +65,54 @@ inline void addSet(Counters &c, uint64_t set) {
     c.plane[4] ^= set;
 }
 
-// Byte r of entry b is bit r of b.
-struct SpreadBytes {
-    uint64_t of[256];
+#if defined(__SSE2__)
+// The 64 bits of a plane as 64 bytes of 0 or 0xFF, sixteen squares a
+// register: each byte of the plane repeated eight times, byte r of a repeat
+// keeping only bit r.
+struct SpreadPlane {
+    __m128i chunk[4];
 };
-constexpr SpreadBytes buildSpread() {
-    SpreadBytes t{};
-    for (int b = 0; b < 256; b++)
-        for (int r = 0; r < 8; r++) t.of[b] |= (uint64_t)((b >> r) & 1) << (8 * r);
-    return t;
+inline SpreadPlane spread(uint64_t plane) {
+    const __m128i select = _mm_set1_epi64x((long long)0x8040201008040201ULL);
+    __m128i v = _mm_cvtsi64_si128((long long)plane);
+    __m128i pairs = _mm_unpacklo_epi8(v, v);
+    __m128i low = _mm_unpacklo_epi16(pairs, pairs), high = _mm_unpackhi_epi16(pairs, pairs);
+    __m128i files[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                        _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+    SpreadPlane p;
+    for (int j = 0; j < 4; j++) p.chunk[j] = _mm_cmpeq_epi8(_mm_and_si128(files[j], select), select);
+    return p;
 }
-constexpr SpreadBytes Spread = buildSpread();
 
 // Byte s of the counters is the sum of bit s of each plane times its weight;
-// the planes of high counts are mostly empty and skipped.
+// the planes of counts of 4 and more are mostly empty and skipped. The sums
+// are kept negated while they are built: a set bit spreads to 0xFF, -1.
 void widen(const Counters &c, uint8_t *attacks) {
-    uint64_t files[8] = {};
-    for (int k = 0; k < 5; k++) {
-        uint64_t plane = c.plane[k];
-        if (!plane) continue;
-        for (int f = 0; f < 8; f++) files[f] |= Spread.of[(plane >> (8 * f)) & 0xFF] << k;
+    SpreadPlane ones = spread(c.plane[0]), twos = spread(c.plane[1]);
+    __m128i sum[4];
+    for (int j = 0; j < 4; j++)
+        sum[j] = _mm_add_epi8(_mm_add_epi8(twos.chunk[j], twos.chunk[j]), ones.chunk[j]);
+    if (c.plane[2] | c.plane[3] | c.plane[4]) {
+        for (int k = 2; k < 5; k++) {
+            SpreadPlane p = spread(c.plane[k]);
+            __m128i weight = _mm_set1_epi8((char)(1 << k));
+            for (int j = 0; j < 4; j++) sum[j] = _mm_sub_epi8(sum[j], _mm_and_si128(p.chunk[j], weight));
+        }
     }
-    memcpy(attacks, files, sizeof files);
+    for (int j = 0; j < 4; j++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(attacks + 16 * j),
+                         _mm_sub_epi8(_mm_setzero_si128(), sum[j]));
 }
+#else
+// Byte s of the counters is the sum of bit s of each plane times its weight.
+void widen(const Counters &c, uint8_t *attacks) {
+    for (int s = 0; s < 64; s++) {
+        int count = 0;
+        for (int k = 0; k < 5; k++) count += (int)((c.plane[k] >> s) & 1) << k;
+        attacks[s] = (uint8_t)count;
+    }
+}
+#endif
 
 // The counters of a side's two pawn capture directions, each a set with at
 // most one count per square: their sum and carry. A pawn on its last rank
