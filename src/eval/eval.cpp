@@ -332,9 +332,10 @@ int evaluate(uint32_t key) {
     PieceSets p;
     readPieceSets(p);
     int total = 0;
-    for (int piece = WKING; piece <= BPAWN; piece++)
-        for (uint64_t set = p.of[piece]; set; set &= set - 1)
-            total += PieceSquareTable[piece][__builtin_ctzll(set)];
+    for (uint64_t set = p.occupied; set; set &= set - 1) {
+        int s = __builtin_ctzll(set), piece = Board[s];
+        if (piece <= BPAWN) total += PieceSquareTable[piece][s];
+    }
     bool recordsOfBoard = p.of[WPAWN] == RecordSets.of[WPAWN] && p.of[BPAWN] == RecordSets.of[BPAWN];
     total += recordsOfBoard ? pawnStructure(p.of[WPAWN], p.of[BPAWN]) : pawnTerm(p.of[WPAWN], p.of[BPAWN]);
     const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
