@@ -17,6 +17,7 @@ constexpr uint64_t squareBit(int s) { return 1ULL << s; }
 // Bit r of every byte: rank r of every file.
 constexpr uint64_t FIRST_RANK = 0x0101010101010101ULL;
 constexpr uint64_t LAST_RANK = 0x8080808080808080ULL;
+constexpr uint64_t squaresOfRank(int rank) { return FIRST_RANK << rank; }
 
 // The piece sets of a position, indexed by piece code (entry 0 unused).
 struct PieceSets {
