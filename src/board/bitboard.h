@@ -90,6 +90,17 @@ inline uint64_t bytePopulations(uint64_t x) {
     return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
 }
 
+// The squares a knight on any square of the set attacks; a knight's moves
+// are symmetric, so also the squares from which a knight attacks the set.
+// Each jump's shift drops what would cross the first or last file; the rank
+// masks keep it from wrapping between files.
+inline uint64_t knightReach(uint64_t set) {
+    uint64_t up1 = set & ~LAST_RANK, up2 = set & ~(LAST_RANK | LAST_RANK >> 1);
+    uint64_t down1 = set & ~FIRST_RANK, down2 = set & ~(FIRST_RANK | FIRST_RANK << 1);
+    return up2 << 10 | up2 >> 6 | up1 << 17 | up1 >> 15 | down2 << 6 | down2 >> 10 | down1 << 15 |
+           down1 >> 17;
+}
+
 // The squares of a target table as a set.
 constexpr uint64_t targetSet(const StepTargets &t, int s) {
     uint64_t set = 0;

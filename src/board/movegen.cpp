@@ -178,13 +178,14 @@ void generateMovesBetween(unsigned threshold, uint64_t origins, uint64_t targets
     uint64_t own = white ? p.white : p.black, enemy = white ? p.black : p.white;
     uint64_t allowed = (quiets ? ~own : enemy) & targets;
     // Without quiets a pawn adds moves only with an opponent's piece on a
-    // capture square or from the rank before its last; the others are left
-    // out of the walk.
+    // capture square or from the rank before its last, and a knight only with
+    // one in reach; the others are left out of the walk.
     if (!quiets) {
         uint64_t pawns = white ? p.of[WPAWN] : p.of[BPAWN];
         uint64_t busy = white ? (enemy >> 9 | enemy << 7 | squaresOfRank(6)) & ~LAST_RANK
                               : (enemy << 9 | enemy >> 7 | squaresOfRank(1)) & ~FIRST_RANK;
-        own &= ~(pawns & ~busy);
+        uint64_t knights = white ? p.of[WKNIGHT] : p.of[BKNIGHT];
+        own &= ~(pawns & ~busy) & ~(knights & ~knightReach(allowed));
     }
     for (uint64_t set = own & origins; set; set &= set - 1) {
         int s = __builtin_ctzll(set);
