@@ -66,42 +66,38 @@ inline void addSet(Counters &c, uint64_t set) {
 }
 
 #if defined(__SSE2__)
-// The 64 bits of a plane as 64 bytes of 0 or 0xFF, sixteen squares a
-// register: each byte of the plane repeated eight times, byte r of a repeat
-// keeping only bit r.
-struct SpreadPlane {
-    __m128i chunk[4];
-};
-inline SpreadPlane spread(uint64_t plane) {
-    const __m128i select = _mm_set1_epi64x((long long)0x8040201008040201ULL);
+// Spreading a plane to bytes, sixteen squares a register: each byte of the
+// plane (a file) is repeated eight times and byte r of a repeat keeps only
+// bit r, which the comparison turns into 0xFF, that is -1. files(plane, j)
+// holds the repeats of files 2j and 2j + 1.
+inline __m128i repeatedFiles(uint64_t plane, int j) {
     __m128i v = _mm_cvtsi64_si128((long long)plane);
     __m128i pairs = _mm_unpacklo_epi8(v, v);
-    __m128i low = _mm_unpacklo_epi16(pairs, pairs), high = _mm_unpackhi_epi16(pairs, pairs);
-    __m128i files[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
-                        _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
-    SpreadPlane p;
-    for (int j = 0; j < 4; j++) p.chunk[j] = _mm_cmpeq_epi8(_mm_and_si128(files[j], select), select);
-    return p;
+    __m128i quads = j < 2 ? _mm_unpacklo_epi16(pairs, pairs) : _mm_unpackhi_epi16(pairs, pairs);
+    return j % 2 == 0 ? _mm_unpacklo_epi32(quads, quads) : _mm_unpackhi_epi32(quads, quads);
 }
 
-// Byte s of the counters is the sum of bit s of each plane times its weight;
-// the planes of counts of 4 and more are mostly empty and skipped. The sums
-// are kept negated while they are built: a set bit spreads to 0xFF, -1.
+inline __m128i minusBits(uint64_t plane, int j) {
+    const __m128i select = _mm_set1_epi64x((long long)0x8040201008040201ULL);
+    return _mm_cmpeq_epi8(_mm_and_si128(repeatedFiles(plane, j), select), select);
+}
+
+// Byte s of the counters is the sum of bit s of each plane times its weight.
+// Counts of 4 and more are rare: their planes are added in a second pass.
 void widen(const Counters &c, uint8_t *attacks) {
-    SpreadPlane ones = spread(c.plane[0]), twos = spread(c.plane[1]);
-    __m128i sum[4];
-    for (int j = 0; j < 4; j++)
-        sum[j] = _mm_add_epi8(_mm_add_epi8(twos.chunk[j], twos.chunk[j]), ones.chunk[j]);
-    if (c.plane[2] | c.plane[3] | c.plane[4]) {
-        for (int k = 2; k < 5; k++) {
-            SpreadPlane p = spread(c.plane[k]);
-            __m128i weight = _mm_set1_epi8((char)(1 << k));
-            for (int j = 0; j < 4; j++) sum[j] = _mm_sub_epi8(sum[j], _mm_and_si128(p.chunk[j], weight));
-        }
+    __m128i *out = reinterpret_cast<__m128i *>(attacks);
+    for (int j = 0; j < 4; j++) {
+        __m128i ones = minusBits(c.plane[0], j), twos = minusBits(c.plane[1], j);
+        __m128i negated = _mm_add_epi8(_mm_add_epi8(twos, twos), ones);
+        _mm_storeu_si128(out + j, _mm_sub_epi8(_mm_setzero_si128(), negated));
     }
-    for (int j = 0; j < 4; j++)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(attacks + 16 * j),
-                         _mm_sub_epi8(_mm_setzero_si128(), sum[j]));
+    if (!(c.plane[2] | c.plane[3] | c.plane[4])) return;
+    for (int j = 0; j < 4; j++) {
+        __m128i sum = _mm_loadu_si128(out + j);
+        for (int k = 2; k < 5; k++)
+            sum = _mm_add_epi8(sum, _mm_and_si128(minusBits(c.plane[k], j), _mm_set1_epi8((char)(1 << k))));
+        _mm_storeu_si128(out + j, sum);
+    }
 }
 #else
 // Byte s of the counters is the sum of bit s of each plane times its weight.
