@@ -25,7 +25,8 @@ static inline int push(int move, int priority) {
     return 1;
 }
 
-int addMove(int from, int to) {
+// addMove, inlined into the generator's walks.
+static inline int priceAndPush(int from, int to) {
     int victim = Board[to];
     int base = victim ? CAPTURE_BASE + PieceValue[victim] : QUIET_BASE;
     const SideInfo &opponent = (ply & 1) ? whiteInfo : blackInfo;
@@ -34,6 +35,8 @@ int addMove(int from, int to) {
     int move = from * 64 + to;
     return push(move, base | HistoryTable[move]);
 }
+
+int addMove(int from, int to) { return priceAndPush(from, to); }
 
 void addPromotions(int from, int to) {
     int move = from * 64 + to;
@@ -52,7 +55,7 @@ static inline bool isBlack(int piece) { return piece > 6; }
 static void addSteps(int square, const StepTargets &targets, uint64_t allowed) {
     const uint8_t *t = targets.square[square];
     for (int k = 0, n = targets.count[square]; k < n; k++)
-        if (allowed & squareBit(t[k])) addMove(square, t[k]);
+        if (allowed & squareBit(t[k])) priceAndPush(square, t[k]);
 }
 
 // Along each direction of the mask, lowest bit first, the empty squares
@@ -68,12 +71,12 @@ static void addRays(int square, unsigned mask, uint64_t occupied, uint64_t enemy
             uint64_t empty = ray;
             if (blocker >= 0) empty &= up ? squareBit(blocker) - 1 : ~((squareBit(blocker) << 1) - 1);
             if (up)
-                for (; empty; empty &= empty - 1) addMove(square, __builtin_ctzll(empty));
+                for (; empty; empty &= empty - 1) priceAndPush(square, __builtin_ctzll(empty));
             else
                 for (; empty; empty &= ~squareBit(63 - __builtin_clzll(empty)))
-                    addMove(square, 63 - __builtin_clzll(empty));
+                    priceAndPush(square, 63 - __builtin_clzll(empty));
         }
-        if (blocker >= 0 && (enemy & squareBit(blocker))) addMove(square, blocker);
+        if (blocker >= 0 && (enemy & squareBit(blocker))) priceAndPush(square, blocker);
     }
 }
 
@@ -89,7 +92,7 @@ static inline void pawnStep(int from, int to) {
     if (rank == 0 || rank == 7)
         addPromotions(from, to);
     else
-        addMove(from, to);
+        priceAndPush(from, to);
 }
 
 // A pawn on its last rank (only set-up can put one there) has no moves:
@@ -103,7 +106,7 @@ static void whitePawn(int s, bool quiets) {
     if (file > 0 && isBlack(Board[s - 7])) pawnStep(s, s - 7);
     if (Board[s + 1] || (!quiets && rank != 6)) return;
     pawnStep(s, s + 1);
-    if (rank == 1 && !Board[s + 2] && (genTargets & squareBit(s + 2)) && addMove(s, s + 2) &&
+    if (rank == 1 && !Board[s + 2] && (genTargets & squareBit(s + 2)) && priceAndPush(s, s + 2) &&
         blackInfo.attacks[s + 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
@@ -115,7 +118,7 @@ static void blackPawn(int s, bool quiets) {
     if (file > 0 && isWhite(Board[s - 9])) pawnStep(s, s - 9);
     if (Board[s - 1] || (!quiets && rank != 1)) return;
     pawnStep(s, s - 1);
-    if (rank == 6 && !Board[s - 2] && (genTargets & squareBit(s - 2)) && addMove(s, s - 2) &&
+    if (rank == 6 && !Board[s - 2] && (genTargets & squareBit(s - 2)) && priceAndPush(s, s - 2) &&
         whiteInfo.attacks[s - 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
@@ -159,9 +162,9 @@ static void addEnPassant() {
     int pawn = white ? WPAWN : BPAWN;
     int to = white ? e + 1 : e - 1;
     if ((e & 7) != (white ? 4 : 3) || Board[e] != (white ? BPAWN : WPAWN) || Board[to]) return;
-    if ((e >> 3) > 0 && Board[e - 8] == pawn && addMove(e - 8, to))
+    if ((e >> 3) > 0 && Board[e - 8] == pawn && priceAndPush(e - 8, to))
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
-    if ((e >> 3) < 7 && Board[e + 8] == pawn && addMove(e + 8, to))
+    if ((e >> 3) < 7 && Board[e + 8] == pawn && priceAndPush(e + 8, to))
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
