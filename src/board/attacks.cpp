@@ -56,13 +56,20 @@ struct Counters {
     uint64_t plane[5];
 };
 
-inline void addSet(Counters &c, uint64_t set) {
-    for (int k = 0; k < 4; k++) {
+// Adds a set into all five planes (exact), or into the lowest three only,
+// where the carries out of the third, which only counts reaching 8 make,
+// are gathered in the fourth plane: a caller that finds it non-empty counts
+// again exactly.
+template <bool exact> inline void addSet(Counters &c, uint64_t set) {
+    for (int k = 0; k < (exact ? 4 : 3); k++) {
         uint64_t carry = c.plane[k] & set;
         c.plane[k] ^= set;
         set = carry;
     }
-    c.plane[4] ^= set;
+    if (exact)
+        c.plane[4] ^= set;
+    else
+        c.plane[3] |= set;
 }
 
 #if defined(__SSE2__)
@@ -126,21 +133,32 @@ inline Counters pawnCounters(uint64_t pawns, bool white) {
     return {{a ^ b, a & b, 0, 0, 0}};
 }
 
-void fillRecord(SideInfo &side, const PieceSets &p, bool white) {
-    const uint64_t *own = p.of + (white ? WKING : BKING) - WKING;
-    uint64_t occupied = p.occupied;
+template <bool exact> inline Counters countAttacks(const uint64_t *own, uint64_t occupied, bool white) {
     Counters c = pawnCounters(own[WPAWN], white);
-    for (uint64_t set = own[WKNIGHT]; set; set &= set - 1) addSet(c, KnightSets.of[__builtin_ctzll(set)]);
+    for (uint64_t set = own[WKNIGHT]; set; set &= set - 1)
+        addSet<exact>(c, KnightSets.of[__builtin_ctzll(set)]);
     for (uint64_t set = own[WBISHOP]; set; set &= set - 1)
-        addSet(c, bishopAttacks(__builtin_ctzll(set), occupied));
+        addSet<exact>(c, bishopAttacks(__builtin_ctzll(set), occupied));
     for (uint64_t set = own[WROOK]; set; set &= set - 1)
-        addSet(c, rookAttacks(__builtin_ctzll(set), occupied));
+        addSet<exact>(c, rookAttacks(__builtin_ctzll(set), occupied));
     for (uint64_t set = own[WQUEEN]; set; set &= set - 1) {
         int s = __builtin_ctzll(set);
-        addSet(c, rookAttacks(s, occupied) | bishopAttacks(s, occupied));
+        addSet<exact>(c, rookAttacks(s, occupied) | bishopAttacks(s, occupied));
     }
+    for (uint64_t set = own[WKING]; set; set &= set - 1) addSet<exact>(c, KingSets.of[__builtin_ctzll(set)]);
+    return c;
+}
+
+[[gnu::noinline]] Counters countAttacksExactly(const uint64_t *own, uint64_t occupied, bool white) {
+    return countAttacks<true>(own, occupied, white);
+}
+
+void fillRecord(SideInfo &side, const PieceSets &p, bool white) {
+    const uint64_t *own = p.of + (white ? WKING : BKING) - WKING;
+    // Counts of 8 and more are rare enough to be counted twice.
+    Counters c = countAttacks<false>(own, p.occupied, white);
+    if (c.plane[3]) c = countAttacksExactly(own, p.occupied, white);
     uint64_t kings = own[WKING];
-    for (uint64_t set = kings; set; set &= set - 1) addSet(c, KingSets.of[__builtin_ctzll(set)]);
     widen(c, side.attacks);
     // The highest-numbered king, 0 without one.
     side.kingSquare = kings ? 63 - __builtin_clzll(kings) : 0;
