@@ -17,34 +17,36 @@ namespace {
 
 // The attacks of a slider on s along the directions of the mask: each ray
 // up to its first occupied square, found by a bit scan (directions 0 to 3
-// step to higher squares, 4 to 7 to lower ones).
-uint64_t rayAttacks(int s, uint64_t occupied, unsigned directions) {
+// step to higher squares, 4 to 7 to lower ones). The scans see a square
+// more, h8 upwards and a1 downwards, whose rays in those directions are
+// empty, so a ray without an occupied square needs no branch.
+template <unsigned directions> uint64_t rayAttacks(int s, uint64_t occupied) {
     uint64_t set = 0;
-    for (; directions; directions &= directions - 1) {
-        int d = __builtin_ctz(directions);
+    for (int d = 0; d < 8; d++) {
+        if (!(directions & (1u << d))) continue;
         uint64_t ray = Rays.of[d][s], blockers = ray & occupied;
-        if (blockers) ray ^= Rays.of[d][d < 4 ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers)];
-        set |= ray;
+        int first = d < 4 ? __builtin_ctzll(blockers | 1ULL << 63) : 63 - __builtin_clzll(blockers | 1);
+        set |= ray ^ Rays.of[d][first];
     }
     return set;
 }
 
 // Every occupation of every slider's relevant squares, walked with the
 // carry-rippler step, gets the attacks of its slot.
-void fillSliderHashes(const SliderHash *hashes, unsigned directions) {
+template <unsigned directions> void fillSliderHashes(const SliderHash *hashes) {
     for (int s = 0; s < 64; s++) {
         const SliderHash &h = hashes[s];
         uint64_t subset = 0;
         do {
-            SliderTable[sliderIndex(h, subset)] = rayAttacks(s, subset, directions);
+            SliderTable[sliderIndex(h, subset)] = rayAttacks<directions>(s, subset);
             subset = (subset - h.mask) & h.mask;
         } while (subset);
     }
 }
 
 bool fillSliderTable() {
-    fillSliderHashes(Sliders.rook, ORTHOGONAL);
-    fillSliderHashes(Sliders.bishop, DIAGONAL);
+    fillSliderHashes<ORTHOGONAL>(Sliders.rook);
+    fillSliderHashes<DIAGONAL>(Sliders.bishop);
     return true;
 }
 

@@ -113,8 +113,16 @@ struct MoveText {
     int fromFile, fromRank, toFile, toRank;
 };
 
+// The character is one of the set's (a plain loop: the sets are a few
+// characters and the parser runs for every book move).
+static bool inSet(char c, const char *set) {
+    for (; *set; set++)
+        if (*set == c) return true;
+    return false;
+}
+
 static bool takeChar(const char *text, int &i, const char *set, char &out) {
-    if (text[i] && strchr(set, text[i])) {
+    if (text[i] && inSet(text[i], set)) {
         out = text[i++];
         return true;
     }
@@ -128,11 +136,14 @@ static bool startsWith(const char *text, const char *prefix) {
 // Reads the castling forms or the general form; returns the index after it.
 static int readMoveText(const char *text, int i, MoveText &t) {
     t = {0, 0, true, -1, -1, -1, -1};
-    if (startsWith(text + i, "o-o-o") || startsWith(text + i, "O-O-O") || startsWith(text + i, "0-0-0")) {
+    bool castling = text[i] == 'o' || text[i] == 'O' || text[i] == '0';
+    if (castling &&
+        (startsWith(text + i, "o-o-o") || startsWith(text + i, "O-O-O") || startsWith(text + i, "0-0-0"))) {
         t.piece = 'K', t.fromFile = 4, t.toFile = 2;
         return i + 5;
     }
-    if (startsWith(text + i, "o-o") || startsWith(text + i, "O-O") || startsWith(text + i, "0-0")) {
+    if (castling &&
+        (startsWith(text + i, "o-o") || startsWith(text + i, "O-O") || startsWith(text + i, "0-0"))) {
         t.piece = 'K', t.fromFile = 4, t.toFile = 6;
         return i + 3;
     }
@@ -178,12 +189,30 @@ static uint64_t squaresOn(int file, int rank) {
     return set;
 }
 
-static uint64_t origins(const MoveText &t) {
+// A superset of the pieces that can move to the one square of target: the
+// pawns a step, a double step or a capture away of either colour, the
+// knights and sliders that attack it, and the kings (castling included).
+static uint64_t reachingPieces(const PieceSets &p, uint64_t target) {
+    int t = __builtin_ctzll(target);
+    uint64_t pawnSquares = target >> 1 | target >> 2 | target << 1 | target << 2 | target >> 9 | target << 9 |
+                           target >> 7 | target << 7;
+    uint64_t straight = rookAttacks(t, p.occupied), diagonal = bishopAttacks(t, p.occupied);
+    return ((p.of[WPAWN] | p.of[BPAWN]) & pawnSquares) |
+           ((p.of[WKNIGHT] | p.of[BKNIGHT]) & knightReach(target)) |
+           ((p.of[WROOK] | p.of[BROOK] | p.of[WQUEEN] | p.of[BQUEEN]) & straight) |
+           ((p.of[WBISHOP] | p.of[BBISHOP] | p.of[WQUEEN] | p.of[BQUEEN]) & diagonal) | p.of[WKING] |
+           p.of[BKING];
+}
+
+static uint64_t origins(const MoveText &t, uint64_t targets) {
     uint64_t set = squaresOn(t.fromFile, t.fromRank);
+    PieceSets p;
+    readPieceSets(p);
     if (t.piece) {
         int white = (int)(strchr(PieceLetters, t.piece) - PieceLetters); // t.piece is one of KQRBNP
-        set &= squaresOf(white) | squaresOf(white + 6);
+        set &= p.of[white] | p.of[white + 6];
     }
+    if (!(targets & (targets - 1))) set &= reachingPieces(p, targets);
     return set;
 }
 
@@ -208,7 +237,8 @@ int parseMove(const char *text, int *consumed) {
 
     computeAttacks();
     int base = moveTop;
-    generateMovesBetween(0, origins(t), destinations(t));
+    uint64_t targets = destinations(t);
+    generateMovesBetween(0, origins(t, targets), targets);
     int candidate = 0, count = 0;
     bool candidatePawn = false;
     for (int top = moveTop - 1; top >= base; top--) {
