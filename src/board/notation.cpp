@@ -13,13 +13,44 @@ static inline char upperLetter(int piece) { return PieceLetters[piece > 6 ? piec
 static inline char fileLetter(int square) { return (char)('a' + (square >> 3)); }
 static inline char rankDigit(int square) { return (char)('1' + (square & 7)); }
 
+// The attack records of the position the last legality test made, with the
+// squares and side to move they describe. The book plays each move right
+// after parsing, and so testing, it: parsing the next move finds the
+// records of its position here.
+struct TriedRecords {
+    uint8_t squares[64];
+    int side;
+    SideInfo white, black;
+    PieceSets sets;
+};
+static TriedRecords Tried = {{}, -1, {}, {}, {}};
+
 // Makes the move, rebuilds the attack records, takes it back, and tells
 // whether the move kept its own king safe.
 static bool triedLegal(int move) {
     makeMove(move);
     computeAttacks();
+    memcpy(Tried.squares, Board, sizeof Tried.squares);
+    Tried.side = ply & 1;
+    Tried.white = whiteInfo;
+    Tried.black = blackInfo;
+    Tried.sets = RecordSets;
     unmakeMove();
     return !moverLeftInCheck();
+}
+
+// computeAttacks, or in the position of the last legality test a copy of
+// the records it built, which are the same.
+static void attacksOfPosition() {
+    if (Tried.side != (ply & 1) || memcmp(Tried.squares, Board, sizeof Tried.squares) != 0) {
+        computeAttacks();
+        return;
+    }
+    whiteInfo = Tried.white;
+    blackInfo = Tried.black;
+    RecordSets = Tried.sets;
+    friendInfo = (ply & 1) ? &blackInfo : &whiteInfo;
+    enemyInfo = (ply & 1) ? &whiteInfo : &blackInfo;
 }
 
 // The squares holding the piece code.
@@ -235,7 +266,7 @@ int parseMove(const char *text, int *consumed) {
     *consumed = i;
     if (!t.named) return 0;
 
-    computeAttacks();
+    attacksOfPosition();
     int base = moveTop;
     uint64_t targets = destinations(t);
     generateMovesBetween(0, origins(t, targets), targets);
