@@ -256,18 +256,6 @@ void checkPosition(Tally &tally, Random &random) {
     tally.expect(sameFrames(picked(all), descending), "picking order");
 }
 
-std::vector<int> legalMoves() {
-    computeAttacks();
-    std::vector<int> moves;
-    for (const MoveEntry &e : generated(0)) {
-        makeMove(e.move);
-        computeAttacks();
-        if (!moverLeftInCheck()) moves.push_back(e.move);
-        unmakeMove();
-    }
-    return moves;
-}
-
 class BoardCrossCheck : public QuietBoardTest {
   protected:
     void TearDown() override {
@@ -296,7 +284,7 @@ TEST_F(BoardCrossCheck, SquareSetsAgreeWithSquareWalksInRandomGames) {
         for (int i = 0; i < 4096; i++) HistoryTable[i] = (uint16_t)(random.next() % 512);
         for (int plies = 0; plies < 150 && tally.failures == 0; plies++) {
             checkPosition(tally, random);
-            std::vector<int> moves = legalMoves();
+            std::vector<int> moves = legalMovesInOrder();
             if (moves.empty()) break;
             makeMove(moves[random.next() % moves.size()]);
         }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "../board/board_test_util.h"
 #include "board/board.h"
 #include "config/settings.h"
 #include "driver/driver.h"
@@ -71,21 +72,6 @@ int plainEvaluate(uint32_t key) {
     return (ply & 1) ? -total : total;
 }
 
-std::vector<int> legalMoves() {
-    computeAttacks();
-    int base = moveTop;
-    generateMoves(0);
-    std::vector<int> moves;
-    for (int i = base; i < moveTop; i++) {
-        makeMove(MoveStack[i].move);
-        computeAttacks();
-        if (!moverLeftInCheck()) moves.push_back(MoveStack[i].move);
-        unmakeMove();
-    }
-    moveTop = base;
-    return moves;
-}
-
 class EvalCrossCheck : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,8 +113,7 @@ TEST_F(EvalCrossCheck, AgreesWithPlainEvaluationInRandomGames) {
             penalty_doubled_pawn = w[0], penalty_isolated_pawn = w[1];
             penalty_backwards_pawn = w[2], bonus_passed_pawn = w[3];
             bonus_open_file_rook = w[1], bonus_semi_open_file_rook = w[2], bonus_seventh_rank_rook = w[3];
-            std::vector<int> moves = legalMoves();
-            computeAttacks();
+            std::vector<int> moves = boardtest::legalMovesInOrder();
             uint32_t key = computeKey();
             positions++;
             if (evaluate(key) != plainEvaluate(key) && failures++ < 5)
