@@ -13,12 +13,15 @@ constexpr int CAPTURE_BASE = 5632;
 // The squares the moves of the frame being generated may start and end on.
 static uint64_t genOrigins = ~0ULL, genTargets = ~0ULL;
 
-// The one place that writes the move stack: a full stack drops the move,
-// and so does a move from outside genOrigins or to outside genTargets.
+// The walks below add only moves inside them: the pieces are taken from
+// genOrigins and the squares each adds to from genTargets.
+static inline bool inFrame(int from, int to) {
+    return (genOrigins & squareBit(from)) && (genTargets & squareBit(to));
+}
+
+// The one place that writes the move stack: a full stack drops the move.
 static inline int push(int move, int priority) {
-    if (moveTop >= MOVE_STACK_SIZE || !(genOrigins & squareBit(moveFrom(move))) ||
-        !(genTargets & squareBit(moveTo(move))))
-        return 0;
+    if (moveTop >= MOVE_STACK_SIZE) return 0;
     MoveStack[moveTop].move = (int16_t)move;
     MoveStack[moveTop].priority = (uint16_t)priority;
     moveTop++;
@@ -68,7 +71,7 @@ static void addRays(int square, unsigned mask, uint64_t occupied, uint64_t enemy
         bool up = d < 4;
         int blocker = !blockers ? -1 : up ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
         if (quiets) {
-            uint64_t empty = ray;
+            uint64_t empty = ray & genTargets;
             if (blocker >= 0) empty &= up ? squareBit(blocker) - 1 : ~((squareBit(blocker) << 1) - 1);
             if (up)
                 for (; empty; empty &= empty - 1) priceAndPush(square, __builtin_ctzll(empty));
@@ -76,7 +79,7 @@ static void addRays(int square, unsigned mask, uint64_t occupied, uint64_t enemy
                 for (; empty; empty &= ~squareBit(63 - __builtin_clzll(empty)))
                     priceAndPush(square, 63 - __builtin_clzll(empty));
         }
-        if (blocker >= 0 && (enemy & squareBit(blocker))) priceAndPush(square, blocker);
+        if (blocker >= 0 && (enemy & genTargets & squareBit(blocker))) priceAndPush(square, blocker);
     }
 }
 
@@ -148,7 +151,7 @@ static void addCastling() {
         if (Board[row.king] != king || Board[row.rook] != rook) continue;
         bool clear = true;
         for (int i = 0; i < row.emptyCount; i++) clear = clear && !Board[row.empty[i]];
-        if (!clear || enemyInfo->attacks[row.safe]) continue;
+        if (!clear || enemyInfo->attacks[row.safe] || !inFrame(row.king, row.move & 63)) continue;
         push(row.move, QUIET_BASE | HistoryTable[row.move & 0xFFF]);
     }
 }
@@ -162,9 +165,9 @@ static void addEnPassant() {
     int pawn = white ? WPAWN : BPAWN;
     int to = white ? e + 1 : e - 1;
     if ((e & 7) != (white ? 4 : 3) || Board[e] != (white ? BPAWN : WPAWN) || Board[to]) return;
-    if ((e >> 3) > 0 && Board[e - 8] == pawn && priceAndPush(e - 8, to))
+    if ((e >> 3) > 0 && Board[e - 8] == pawn && inFrame(e - 8, to) && priceAndPush(e - 8, to))
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
-    if ((e >> 3) < 7 && Board[e + 8] == pawn && priceAndPush(e + 8, to))
+    if ((e >> 3) < 7 && Board[e + 8] == pawn && inFrame(e + 8, to) && priceAndPush(e + 8, to))
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
