@@ -12,6 +12,7 @@ SideInfo *friendInfo = &whiteInfo, *enemyInfo = &blackInfo;
 
 uint64_t SliderTable[SLIDER_TABLE_SIZE];
 PieceSets RecordSets;
+uint8_t RecordSquares[64];
 
 namespace {
 
@@ -182,6 +183,7 @@ void computeAttacks() {
         enemyInfo = &blackInfo;
     }
     readPieceSets(RecordSets);
+    memcpy(RecordSquares, Board, sizeof RecordSquares);
     fillRecord(whiteInfo, RecordSets, true);
     fillRecord(blackInfo, RecordSets, false);
 }

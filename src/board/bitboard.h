@@ -80,8 +80,26 @@ inline void readPieceSets(PieceSets &sets) {
 }
 
 // The piece sets of the position that computeAttacks last ran on, beside
-// the attack records (attacks.cpp).
+// the attack records, and the squares of that position (attacks.cpp).
 extern PieceSets RecordSets;
+extern uint8_t RecordSquares[64];
+
+// The Board's squares are those of the attack records, so RecordSets are the
+// Board's piece sets.
+inline bool boardIsRecorded() {
+#if defined(__SSE2__)
+    const __m128i *a = reinterpret_cast<const __m128i *>(Board),
+                  *b = reinterpret_cast<const __m128i *>(RecordSquares);
+    __m128i same =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(a), _mm_loadu_si128(b)),
+                                    _mm_cmpeq_epi8(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1))),
+                      _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(a + 2), _mm_loadu_si128(b + 2)),
+                                    _mm_cmpeq_epi8(_mm_loadu_si128(a + 3), _mm_loadu_si128(b + 3))));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    return __builtin_memcmp(Board, RecordSquares, 64) == 0;
+#endif
+}
 
 // The number of set bits in each byte, byte by byte.
 inline uint64_t bytePopulations(uint64_t x) {

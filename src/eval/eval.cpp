@@ -329,14 +329,17 @@ void preparePieceSquares() {
 // The pieces are read from the Board, the attack counts and pawn files from
 // the attack records, whatever position those describe.
 int evaluate(uint32_t key) {
-    PieceSets p;
-    readPieceSets(p);
+    bool recorded = boardIsRecorded();
+    PieceSets board;
+    if (!recorded) readPieceSets(board);
+    const PieceSets &p = recorded ? RecordSets : board;
     int total = 0;
     for (uint64_t set = p.occupied; set; set &= set - 1) {
         int s = __builtin_ctzll(set), piece = Board[s];
         if (piece <= BPAWN) total += PieceSquareTable[piece][s];
     }
-    bool recordsOfBoard = p.of[WPAWN] == RecordSets.of[WPAWN] && p.of[BPAWN] == RecordSets.of[BPAWN];
+    bool recordsOfBoard =
+        recorded || (p.of[WPAWN] == RecordSets.of[WPAWN] && p.of[BPAWN] == RecordSets.of[BPAWN]);
     total += recordsOfBoard ? pawnStructure(p.of[WPAWN], p.of[BPAWN]) : pawnTerm(p.of[WPAWN], p.of[BPAWN]);
     const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
     for (uint64_t set = p.of[WROOK]; set; set &= set - 1)
