@@ -35,6 +35,13 @@ e2e: build
 clean:
 	rm -rf build build-san build-fuzz
 
+# Speed against another revision, both built alike and run in turn:
+# `make bench-compare REV=692d1c5`.
+.PHONY: bench-compare
+REV ?= HEAD
+bench-compare:
+	tools/bench-compare $(REV)
+
 # Fuzzing with clang's libFuzzer into build-fuzz/: `make fuzz` runs every
 # harness for a short bounded time (as `make test` does), `make fuzz-long
 # SECONDS=3600` runs each for SECONDS seconds.
