@@ -174,6 +174,27 @@ void fillRecord(SideInfo &side, const PieceSets &p, bool white) {
 
 } // namespace
 
+// Whether the side (white or black) attacks square s: the test of an attack
+// count above 0, made from the piece sets alone.
+static bool attacksSquare(const PieceSets &p, int s, bool white) {
+    const uint64_t *own = p.of + (white ? WKING : BKING) - WKING;
+    uint64_t pawns = own[WPAWN], target = squareBit(s);
+    uint64_t pawnHits = white ? (pawns & ~LAST_RANK) << 9 | (pawns & ~LAST_RANK) >> 7
+                              : (pawns & ~FIRST_RANK) << 7 | (pawns & ~FIRST_RANK) >> 9;
+    return (pawnHits & target) || (KnightSets.of[s] & own[WKNIGHT]) || (KingSets.of[s] & own[WKING]) ||
+           (rookAttacks(s, p.occupied) & (own[WROOK] | own[WQUEEN])) ||
+           (bishopAttacks(s, p.occupied) & (own[WBISHOP] | own[WQUEEN]));
+}
+
+bool moverKingAttacked() {
+    PieceSets p;
+    readPieceSets(p);
+    bool moverWhite = ply & 1; // the side to move is the mover's opponent
+    uint64_t kings = p.of[moverWhite ? WKING : BKING];
+    int king = kings ? 63 - __builtin_clzll(kings) : 0;
+    return attacksSquare(p, king, !moverWhite);
+}
+
 void computeAttacks() {
     if (ply & 1) {
         friendInfo = &blackInfo;

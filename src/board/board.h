@@ -174,6 +174,10 @@ void computeAttacks();
 inline bool sideToMoveInCheck() { return enemyInfo->attacks[friendInfo->kingSquare] != 0; }
 // After makeMove + computeAttacks: the move just made left its king attacked.
 inline bool moverLeftInCheck() { return friendInfo->attacks[enemyInfo->kingSquare] != 0; }
+// The same test right after makeMove, without the attack records: the
+// mover's king (its highest-numbered one, a1 without one, as the records
+// have it) is attacked by the side now to move.
+bool moverKingAttacked();
 
 // Move generation (movegen.cpp). Priorities: a quiet move's base, and a
 // capture's base to which the victim's value is added; the capture base is
@@ -197,8 +201,8 @@ void unmakeMove();
 bool makeLegalMove(int move);
 // The second half of makeLegalMove, for a move just made.
 bool standsLegal();
-// Whether the move keeps its own king safe; it is made and taken back, and
-// the attack records are left describing the position after it.
+// Whether the move keeps its own king safe; it is made and taken back (the
+// attack records are left describing the position after it when it does).
 bool triesLegal(int move);
 // True when one more move fits in the undo log and the key history.
 inline bool roomForMove() {

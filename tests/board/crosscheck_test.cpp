@@ -253,6 +253,17 @@ void checkPosition(Tally &tally, Random &random) {
     moveTop = base;
     std::reverse(descending.begin(), descending.end());
     tally.expect(sameFrames(picked(all), descending), "picking order");
+
+    // The legality test from the piece sets agrees with the records' one for
+    // every generated move, legal or not.
+    for (const MoveEntry &e : all) {
+        makeMove(e.move);
+        bool fast = moverKingAttacked();
+        computeAttacks();
+        tally.expect(fast == moverLeftInCheck(), "legality from the piece sets");
+        unmakeMove();
+    }
+    computeAttacks();
 }
 
 class BoardCrossCheck : public testing::Test {
@@ -274,6 +285,8 @@ TEST_F(BoardCrossCheck, SquareSetsAgreeWithSquareWalksInRandomGames) {
         "1n2k1n1/8/8/8/8/8/8/QN1QK1NQ w - -",
         "P1k4P/p6p/8/8/8/8/P6P/p3K2p w - -",               // pawns on their last ranks
         "k7/2N1N3/1NQQQN2/2Q1Q3/1NQQQN2/2N1N3/8/7K b - -", // d5 attacked 16 times
+        "r3k2r/8/8/8/8/8/3K4/R3K3 w Qkq -",                // two white kings
+        "4k3/pppppppp/8/8/8/8/PPPPPPPP/1N6 w - -",         // no white king: its square is a1
     };
     Random random{20240601};
     Tally tally;
