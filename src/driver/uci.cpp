@@ -379,7 +379,7 @@ bool setUpFen(const char *text) {
     char canonical[128];
     snprintf(canonical, sizeof canonical, "%s %s %s %s", f.placement, f.side, f.castling, f.passant);
     if (!setupFen(canonical) || !positionPossible()) return false;
-    long long moveNumber;
+    long long moveNumber = 1; // a move number that is no number counts as the first
     readUciNumber(f.moveNumber, &moveNumber);
     ply = (int)(2 * (clampNumber(moveNumber, 1, FEN_MOVE_LIMIT) - 1)) + (f.side[0] == 'b');
     dropImpossibleRights();
