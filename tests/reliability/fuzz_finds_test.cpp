@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../board/board_test_util.h"
 #include "board/board.h"
 #include "config/settings.h"
 #include "driver/driver.h"
@@ -23,22 +24,16 @@ class ReliabilityFuzzFinds : public testing::Test {
     void TearDown() override { resetEngineState(); }
 };
 
-template <class F> std::string printed(F f) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using boardtest::captureOutput;
 
 std::string sanOf(int move) {
-    return printed([&] { writeSan(move); });
+    return captureOutput([&] { writeSan(move); });
 }
 
 int parsed(const char *text) {
     int consumed;
     int move = 0;
-    printed([&] { move = parseMove(text, &consumed); });
+    captureOutput([&] { move = parseMove(text, &consumed); });
     return move;
 }
 
@@ -98,7 +93,7 @@ TEST_F(ReliabilityFuzzFinds, ExtremeSettingsKeepTheEvaluationsSign) {
 // position the attack records last described.
 TEST_F(ReliabilityFuzzFinds, TwoKingsKingMoveBesideCastlingReadsBack) {
     const char *fen = "r3k2r/8/8/8//8/3K/R3K38=Q";
-    const int kingToC1 = 25 * 64 + 16, castling = 0x1810;
+    const int kingToC1 = boardtest::mv("d2", "c1"), castling = boardtest::mv("e1", "c1", boardtest::FLAG);
     ASSERT_EQ(setupFen(fen), 1);
     EXPECT_EQ(sanOf(kingToC1), "Kdc1");
     EXPECT_EQ(sanOf(castling), "O-O-O");
