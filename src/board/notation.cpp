@@ -60,10 +60,17 @@ static uint64_t squaresOf(int piece) {
 }
 
 // Writes the file and rank needed to tell the moving piece apart from the
-// other pieces of its kind that can legally reach the same square.
+// other pieces of its kind that can legally reach the same square. The
+// moves compared are the ones parseMove finds, so the text reads back. Of
+// the generated moves only castling depends on the attack records (which
+// describe whatever position was looked at last), and it competes only with
+// a king's move to the same square, that is only when a side has two kings
+// (a set-up position can give it them): for a king the records are brought
+// up to date first.
 static void writeDisambiguation(int move, int piece) {
     int from = moveFrom(move), to = moveTo(move);
     int base = moveTop;
+    if (piece == WKING || piece == BKING) computeAttacks();
     generateMovesBetween(0, squaresOf(piece), 1ULL << to);
     int sameFile = 0, shape = 0;
     for (int i = base; i < moveTop; i++) {

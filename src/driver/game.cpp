@@ -2,7 +2,6 @@
 // thinking output, the rules of the game around a search (draws by move
 // number, resignation, the game's length and end), move entry and undo.
 #include <cstdio>
-#include <cstring>
 
 #include "board/board.h"
 #include "book/book.h"
@@ -112,7 +111,7 @@ void testCommand(const char *line) {
     int number;
     if (sscanf(line, "%*s%d", &number) == 1) depth = number;
     // Book records read as table slots are noise: start from a clean table.
-    if (bookSize > 0) memset(Arena, 0, sizeof Arena);
+    if (bookSize > 0) clearArena();
     bookSize = 0;
     searchMove(depth);
 }

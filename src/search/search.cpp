@@ -33,7 +33,7 @@ static SearchLimits limits;
 static unsigned nextCheck;
 
 void clearSearchTables() {
-    memset(Arena, 0, sizeof Arena);
+    clearArena();
     memset(HistoryTable, 0, sizeof HistoryTable);
 }
 

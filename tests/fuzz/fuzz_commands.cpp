@@ -94,15 +94,14 @@ void boundNumbers(const char *line, char *out) {
     out[length] = '\0';
 }
 
-bool searchedBefore;
-
 // Puts the program into the state start-up leaves, quietly and the same for
 // every input: no settings file, the flags' settings, the start position,
 // the program playing Black at a small depth, the book of the chosen
 // directory loaded.
 void resetGame(uint8_t flags) {
-    // A search leaves its hash table behind, and "test" reads what is there.
-    if (searchedBefore) memset(Arena, 0, sizeof Arena);
+    // A search leaves its hash table behind and a book its records, and
+    // "test" reads what is there: every input starts from a clear arena.
+    clearArena();
     resetEngineState();
     if (flags & 8) san_on = 1;
     if (flags & 16) aggressive_on = 1;
@@ -194,7 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         endOfInputAdjudication();
         fuzz::checkState(nullptr, !keysStale);
     }
-    searchedBefore = fuzz::evaluationsDone() > 0;
     FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
     return 0;
 }
