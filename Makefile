@@ -35,14 +35,26 @@ e2e: build
 clean:
 	rm -rf build build-san build-fuzz
 
+# Speed against another revision, both built alike and run in turn:
+# `make bench-compare REV=692d1c5`.
+.PHONY: bench-compare
+REV ?= HEAD
+bench-compare:
+	tools/bench-compare $(REV)
+
 # Fuzzing with clang's libFuzzer into build-fuzz/: `make fuzz` runs every
 # harness for a short bounded time (as `make test` does), `make fuzz-long
-# SECONDS=3600` runs each for SECONDS seconds.
-.PHONY: fuzz fuzz-long
+# SECONDS=3600` runs each for SECONDS seconds; both run the harnesses side by
+# side, one per core. `make fuzz-minimise` then adds to the committed seeds
+# the grown inputs that reach new coverage.
+.PHONY: fuzz fuzz-long fuzz-minimise
 SECONDS ?= 3600
 
 fuzz: deps
-	tests/fuzz/run
+	JOBS=$(JOBS) tests/fuzz/run
 
 fuzz-long: deps
-	tests/fuzz/run $(SECONDS)
+	JOBS=$(JOBS) tests/fuzz/run $(SECONDS)
+
+fuzz-minimise:
+	tests/fuzz/minimise

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 // Squares: file * 8 + rank, a1 = 0, a2 = 1, ..., h8 = 63.
@@ -77,6 +78,13 @@ constexpr uint8_t UNDO_MARKER = 0xFF;
 
 // Keys.
 extern uint32_t KeyTable[12][64];
+// KeyTable by piece code with the empty code's row 0 (rows 13 to 15 stay 0
+// too, so any byte's low four bits index it), filled with KeyTable.
+extern uint32_t SquareKey[16][64];
+// The keys of the pieces on the Board XORed together: set by setupFen and
+// resetPositionKey, kept up to date by makeMove, which also saves it by ply
+// for unmakeMove to restore.
+extern uint32_t PieceKey;
 extern uint32_t KeyHistory[KEY_HISTORY_SIZE];
 extern uint16_t HistoryTable[4096];
 
@@ -144,11 +152,21 @@ inline uint64_t occupiedSquares() {
 }
 
 // Position model and FEN (position.cpp). setupFen returns 1 when the text
-// was read, 0 after its "fen error" report; showing the board afterwards is
-// the caller's business.
+// was read, 0 after its report of a placement it cannot read (by default
+// "fen error" and an empty line; a protocol that words its own report
+// installs null); showing the board afterwards is the caller's business.
 void fillKeyTable();
 int setupFen(const char *text);
+extern void (*reportFenError)();
+void printFenError();
 uint32_t computeKey();
+void resetPositionKey(); // PieceKey from the Board
+// The key of the position as computeKey gives it, from PieceKey.
+inline uint32_t positionKey() {
+    uint32_t key = PieceKey ^ ((ply & 1) ? 0u : 1u);
+    assert(key == computeKey());
+    return key;
+}
 void showBoard();
 
 // Attack tables (attacks.cpp).
@@ -156,6 +174,10 @@ void computeAttacks();
 inline bool sideToMoveInCheck() { return enemyInfo->attacks[friendInfo->kingSquare] != 0; }
 // After makeMove + computeAttacks: the move just made left its king attacked.
 inline bool moverLeftInCheck() { return friendInfo->attacks[enemyInfo->kingSquare] != 0; }
+// The same test right after makeMove, without the attack records: the
+// mover's king (its highest-numbered one, a1 without one, as the records
+// have it) is attacked by the side now to move.
+bool moverKingAttacked();
 
 // Move generation (movegen.cpp). Priorities: a quiet move's base, and a
 // capture's base to which the victim's value is added; the capture base is
@@ -165,6 +187,9 @@ constexpr int QUIET_BASE = 5120;
 constexpr int CAPTURE_BASE = 5632;
 extern uint16_t genThreshold;
 void generateMoves(unsigned threshold);
+// The moves of generateMoves(threshold) that start on a square of origins
+// and end on a square of targets (bit s for square s), in the same order.
+void generateMovesBetween(unsigned threshold, uint64_t origins, uint64_t targets);
 int addMove(int from, int to);
 void addPromotions(int from, int to);
 
@@ -179,8 +204,10 @@ void makeNullMove();
 // Makes the move and rebuilds the attack records; a move that leaves the
 // mover's own king attacked is taken back at once and false returned.
 bool makeLegalMove(int move);
-// Whether the move keeps its own king safe; it is made and taken back, and
-// the attack records are left describing the position after it.
+// The second half of makeLegalMove, for a move just made.
+bool standsLegal();
+// Whether the move keeps its own king safe; it is made and taken back (the
+// attack records are left describing the position after it when it does).
 bool triesLegal(int move);
 // True when one more move fits in the undo log and the key history.
 inline bool roomForMove() {
@@ -203,7 +230,10 @@ extern void (*reportAmbiguity)(const char *text);
 void printAmbiguity(const char *text);
 void listMoves(const char *line); // the "ls" command
 int compareMoves(const void *a, const void *b);
-void sortFrame(int base);  // sorts MoveStack[base .. moveTop) with compareMoves
+void sortFrame(int base); // sorts MoveStack[base .. moveTop) with compareMoves
+// Swaps the highest entry of the order of compareMoves in the non-empty frame
+// MoveStack[base .. moveTop) to its top.
+void bringBestToTop(int base);
 int isLegalMove(int move); // the move is among the legal moves of the position
 
 // Perft (perft.cpp): the number of leaves of the legal move tree to depth;

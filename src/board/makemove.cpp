@@ -30,6 +30,8 @@ static void movePiece(int from, int to, bool pawnMove) {
         logByte(0, to);
     }
     logByte(Board[from], from);
+    PieceKey ^=
+        SquareKey[Board[to] & 15][to] ^ SquareKey[Board[from] & 15][to] ^ SquareKey[Board[from] & 15][from];
     Board[to] = Board[from];
     Board[from] = 0;
     int lost = CastleMask[from] | CastleMask[to];
@@ -39,8 +41,12 @@ static void movePiece(int from, int to, bool pawnMove) {
     }
 }
 
+// The key before the move made at each ply, for unmakeMove to restore.
+static uint32_t SavedPieceKey[KEY_HISTORY_SIZE];
+
 void makeMove(int move) {
     int from = moveFrom(move), to = moveTo(move);
+    uint32_t savedKey = PieceKey;
     UndoLog[undoTop++] = UNDO_MARKER;
     if (Board[EP_SQUARE]) {
         logByte(Board[EP_SQUARE], EP_SQUARE);
@@ -70,6 +76,7 @@ void makeMove(int move) {
             } else {
                 logByte(piece, from);
                 Board[from] = (uint8_t)(BQUEEN + index);
+                PieceKey ^= SquareKey[piece][from] ^ SquareKey[BQUEEN + index][from];
                 pawnMove = true;
             }
             break;
@@ -80,6 +87,7 @@ void makeMove(int move) {
             } else {
                 logByte(piece, from);
                 Board[from] = (uint8_t)(WQUEEN + index);
+                PieceKey ^= SquareKey[piece][from] ^ SquareKey[WQUEEN + index][from];
                 pawnMove = true;
             }
             break;
@@ -87,6 +95,7 @@ void makeMove(int move) {
         case 4: {
             int captured = (to & ~7) | (from & 7);
             logByte(Board[captured], captured);
+            PieceKey ^= SquareKey[Board[captured] & 15][captured];
             Board[captured] = 0;
             break;
         }
@@ -94,11 +103,13 @@ void makeMove(int move) {
             break;
         }
     }
+    SavedPieceKey[ply & (KEY_HISTORY_SIZE - 1)] = savedKey;
     ply++;
     movePiece(from, to, pawnMove);
 }
 
 void makeNullMove() {
+    SavedPieceKey[ply & (KEY_HISTORY_SIZE - 1)] = PieceKey;
     UndoLog[undoTop++] = UNDO_MARKER;
     if (Board[EP_SQUARE]) {
         logByte(Board[EP_SQUARE], EP_SQUARE);
@@ -117,14 +128,19 @@ void unmakeMove() {
     }
     undoTop--;
     ply--;
+    PieceKey = SavedPieceKey[ply & (KEY_HISTORY_SIZE - 1)];
 }
 
-bool makeLegalMove(int move) {
-    makeMove(move);
+bool standsLegal() {
     computeAttacks();
     if (!moverLeftInCheck()) return true;
     unmakeMove();
     return false;
+}
+
+bool makeLegalMove(int move) {
+    makeMove(move);
+    return standsLegal();
 }
 
 bool triesLegal(int move) {

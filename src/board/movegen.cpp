@@ -1,10 +1,20 @@
 // Pseudo-legal move generation onto the shared move stack, each move with
 // its 16-bit ordering priority.
+#include "board/bitboard.h"
 #include "board/board.h"
 
 const int PieceValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
 
 uint16_t genThreshold;
+
+// The squares the moves of the frame being generated may start and end on.
+static uint64_t genOrigins = ~0ULL, genTargets = ~0ULL;
+
+// The walks below add only moves inside them: the pieces are taken from
+// genOrigins and the squares each adds to from genTargets.
+static inline bool inFrame(int from, int to) {
+    return (genOrigins & squareBit(from)) && (genTargets & squareBit(to));
+}
 
 // The one place that writes the move stack: a full stack drops the move.
 static inline int push(int move, int priority) {
@@ -15,7 +25,8 @@ static inline int push(int move, int priority) {
     return 1;
 }
 
-int addMove(int from, int to) {
+// addMove, inlined into the generator's walks.
+static inline int priceAndPush(int from, int to) {
     int victim = Board[to];
     int base = victim ? CAPTURE_BASE + PieceValue[victim] : QUIET_BASE;
     const SideInfo &opponent = (ply & 1) ? whiteInfo : blackInfo;
@@ -24,6 +35,8 @@ int addMove(int from, int to) {
     int move = from * 64 + to;
     return push(move, base | HistoryTable[move]);
 }
+
+int addMove(int from, int to) { return priceAndPush(from, to); }
 
 void addPromotions(int from, int to) {
     int move = from * 64 + to;
@@ -36,61 +49,77 @@ static inline bool isBlack(int piece) { return piece > 6; }
 
 // A move to an empty square has a base of at most QUIET_BASE, so above that
 // threshold addMove would drop it: with quiets false the walks skip empty
-// squares without pricing them. The frame is the same either way.
-static void addSteps(int square, const StepTargets &targets, bool white, bool quiets) {
+// squares without pricing them. The frame is the same either way. allowed
+// is the set of squares a move may go to: every square not held by the
+// mover, or with quiets false the opponent's pieces only.
+static void addSteps(int square, const StepTargets &targets, uint64_t allowed) {
     const uint8_t *t = targets.square[square];
-    for (int k = 0, n = targets.count[square]; k < n; k++) {
-        int target = Board[t[k]];
-        if (target ? (white ? isBlack(target) : isWhite(target)) : quiets) addMove(square, t[k]);
+    for (int k = 0, n = targets.count[square]; k < n; k++)
+        if (allowed & squareBit(t[k])) priceAndPush(square, t[k]);
+}
+
+// Along each direction of the mask, lowest bit first, the empty squares
+// nearest first, then the first occupied square when it holds an opponent's
+// piece. Directions 0 to 3 step to higher squares, 4 to 7 to lower ones.
+static void addRays(int square, unsigned mask, uint64_t occupied, uint64_t enemy, bool quiets) {
+    for (; mask; mask &= mask - 1) {
+        int d = __builtin_ctz(mask);
+        uint64_t ray = Rays.of[d][square], blockers = ray & occupied;
+        bool up = d < 4;
+        int blocker = !blockers ? -1 : up ? __builtin_ctzll(blockers) : 63 - __builtin_clzll(blockers);
+        if (quiets) {
+            uint64_t empty = ray & genTargets;
+            if (blocker >= 0) empty &= up ? squareBit(blocker) - 1 : ~((squareBit(blocker) << 1) - 1);
+            if (up)
+                for (; empty; empty &= empty - 1) priceAndPush(square, __builtin_ctzll(empty));
+            else
+                for (; empty; empty &= ~squareBit(63 - __builtin_clzll(empty)))
+                    priceAndPush(square, 63 - __builtin_clzll(empty));
+        }
+        if (blocker >= 0 && (enemy & genTargets & squareBit(blocker))) priceAndPush(square, blocker);
     }
 }
 
-static void addRays(int square, unsigned mask, bool white, bool quiets) {
-    for (; mask; mask &= mask - 1) {
-        int d = __builtin_ctz(mask), bit = 1 << d, step = StepOffset[d];
-        int t = square;
-        for (;;) {
-            t += step;
-            int target = Board[t];
-            if (target) {
-                if (white ? isBlack(target) : isWhite(target)) addMove(square, t);
-                break;
-            }
-            if (quiets) addMove(square, t);
-            if (!(NeighbourMask[t] & bit)) break;
-        }
-    }
+// A slider that reaches none of the allowed squares adds nothing.
+static inline void addSlider(int square, unsigned mask, uint64_t reach, const PieceSets &p, uint64_t allowed,
+                             uint64_t enemy, bool quiets) {
+    if (reach & allowed) addRays(square, mask, p.occupied, enemy, quiets);
 }
 
 static inline void pawnStep(int from, int to) {
+    if (!(genTargets & squareBit(to))) return;
     int rank = to & 7;
     if (rank == 0 || rank == 7)
         addPromotions(from, to);
     else
-        addMove(from, to);
+        priceAndPush(from, to);
 }
 
 // A pawn on its last rank (only set-up can put one there) has no moves:
 // every step from there would leave the board or wrap to another file.
-static void whitePawn(int s) {
+// Without quiets the pushes that do not promote are left out, as addMove
+// would drop them.
+static void whitePawn(int s, bool quiets) {
     int file = s >> 3, rank = s & 7;
     if (rank == 7) return;
     if (file < 7 && isBlack(Board[s + 9])) pawnStep(s, s + 9);
     if (file > 0 && isBlack(Board[s - 7])) pawnStep(s, s - 7);
-    if (Board[s + 1]) return;
+    if (Board[s + 1] || (!quiets && rank != 6)) return;
     pawnStep(s, s + 1);
-    if (rank == 1 && !Board[s + 2] && addMove(s, s + 2) && blackInfo.attacks[s + 1])
+    if (rank == 1 && !Board[s + 2] && (genTargets & squareBit(s + 2)) && priceAndPush(s, s + 2) &&
+        blackInfo.attacks[s + 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
-static void blackPawn(int s) {
+static void blackPawn(int s, bool quiets) {
     int file = s >> 3, rank = s & 7;
     if (rank == 0) return;
     if (file < 7 && isWhite(Board[s + 7])) pawnStep(s, s + 7);
     if (file > 0 && isWhite(Board[s - 9])) pawnStep(s, s - 9);
-    if (Board[s - 1]) return;
+    if (Board[s - 1] || (!quiets && rank != 1)) return;
     pawnStep(s, s - 1);
-    if (rank == 6 && !Board[s - 2] && addMove(s, s - 2) && whiteInfo.attacks[s - 1])
+    if (rank == 6 && !Board[s - 2] && (genTargets & squareBit(s - 2)) && priceAndPush(s, s - 2) &&
+        whiteInfo.attacks[s - 1])
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
@@ -119,7 +148,7 @@ static void addCastling() {
         if (Board[row.king] != king || Board[row.rook] != rook) continue;
         bool clear = true;
         for (int i = 0; i < row.emptyCount; i++) clear = clear && !Board[row.empty[i]];
-        if (!clear || enemyInfo->attacks[row.safe]) continue;
+        if (!clear || enemyInfo->attacks[row.safe] || !inFrame(row.king, row.move & 63)) continue;
         push(row.move, QUIET_BASE | HistoryTable[row.move & 0xFFF]);
     }
 }
@@ -133,51 +162,69 @@ static void addEnPassant() {
     int pawn = white ? WPAWN : BPAWN;
     int to = white ? e + 1 : e - 1;
     if ((e & 7) != (white ? 4 : 3) || Board[e] != (white ? BPAWN : WPAWN) || Board[to]) return;
-    if ((e >> 3) > 0 && Board[e - 8] == pawn && addMove(e - 8, to))
+    if ((e >> 3) > 0 && Board[e - 8] == pawn && inFrame(e - 8, to) && priceAndPush(e - 8, to))
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
-    if ((e >> 3) < 7 && Board[e + 8] == pawn && addMove(e + 8, to))
+    if ((e >> 3) < 7 && Board[e + 8] == pawn && inFrame(e + 8, to) && priceAndPush(e + 8, to))
         MoveStack[moveTop - 1].move |= SPECIAL_FLAG;
 }
 
-void generateMoves(unsigned threshold) {
+void generateMoves(unsigned threshold) { generateMovesBetween(threshold, ~0ULL, ~0ULL); }
+
+void generateMovesBetween(unsigned threshold, uint64_t origins, uint64_t targets) {
     genThreshold = (uint16_t)threshold;
+    genOrigins = origins;
+    genTargets = targets;
     bool quiets = genThreshold <= QUIET_BASE;
     bool white = !(ply & 1);
-    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
-        int s = __builtin_ctzll(occupied);
-        int piece = Board[s];
-        if ((piece <= 6) != white) continue;
-        switch (piece) {
+    PieceSets p;
+    readPieceSets(p);
+    uint64_t own = white ? p.white : p.black, enemy = white ? p.black : p.white;
+    uint64_t allowed = (quiets ? ~own : enemy) & targets;
+    // Without quiets a pawn adds moves only with an opponent's piece on a
+    // capture square or from the rank before its last, and a knight only with
+    // one in reach; the others are left out of the walk.
+    if (!quiets) {
+        uint64_t pawns = white ? p.of[WPAWN] : p.of[BPAWN];
+        uint64_t busy = white ? (enemy >> 9 | enemy << 7 | squaresOfRank(6)) & ~LAST_RANK
+                              : (enemy << 9 | enemy >> 7 | squaresOfRank(1)) & ~FIRST_RANK;
+        uint64_t knights = white ? p.of[WKNIGHT] : p.of[BKNIGHT];
+        own &= ~(pawns & ~busy) & ~(knights & ~knightReach(allowed));
+    }
+    for (uint64_t set = own & origins; set; set &= set - 1) {
+        int s = __builtin_ctzll(set);
+        switch (Board[s]) {
         case WKING:
         case BKING:
-            addSteps(s, KingTargets, white, quiets);
+            if (KingSets.of[s] & allowed) addSteps(s, KingTargets, allowed);
             break;
         case WKNIGHT:
         case BKNIGHT:
-            addSteps(s, KnightTargets, white, quiets);
+            if (KnightSets.of[s] & allowed) addSteps(s, KnightTargets, allowed);
             break;
         case WQUEEN:
         case BQUEEN:
-            addRays(s, NeighbourMask[s], white, quiets);
+            addSlider(s, 0xFF, rookAttacks(s, p.occupied) | bishopAttacks(s, p.occupied), p, allowed, enemy,
+                      quiets);
             break;
         case WROOK:
         case BROOK:
-            addRays(s, NeighbourMask[s] & 0x55, white, quiets);
+            addSlider(s, ORTHOGONAL, rookAttacks(s, p.occupied), p, allowed, enemy, quiets);
             break;
         case WBISHOP:
         case BBISHOP:
-            addRays(s, NeighbourMask[s] & 0xAA, white, quiets);
+            addSlider(s, DIAGONAL, bishopAttacks(s, p.occupied), p, allowed, enemy, quiets);
             break;
         case WPAWN:
-            whitePawn(s);
+            whitePawn(s, quiets);
             break;
         case BPAWN:
-            blackPawn(s);
+            blackPawn(s, quiets);
             break;
         }
     }
     addCastling();
     addEnPassant();
+    genOrigins = genTargets = ~0ULL;
 }
 
 int compareMoves(const void *a, const void *b) {
@@ -203,4 +250,23 @@ void sortFrame(int base) {
         }
         MoveStack[j] = entry;
     }
+}
+
+// Moves the entry that sortFrame would leave on top of the frame to the
+// top, so that taking frames from the top one pick at a time meets the
+// moves in the order of the full sort: the search consumes a frame from
+// its top and usually stops after one or two moves.
+void bringBestToTop(int base) {
+    int top = moveTop - 1, best = top;
+    uint32_t bestKey = sortKey(MoveStack[top]);
+    for (int i = base; i < top; i++) {
+        uint32_t key = sortKey(MoveStack[i]);
+        if (key > bestKey) {
+            bestKey = key;
+            best = i;
+        }
+    }
+    MoveEntry entry = MoveStack[best];
+    MoveStack[best] = MoveStack[top];
+    MoveStack[top] = entry;
 }

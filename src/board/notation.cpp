@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/bitboard.h"
 #include "board/board.h"
 
 static inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
@@ -11,18 +12,72 @@ static inline char upperLetter(int piece) { return PieceLetters[piece > 6 ? piec
 static inline char fileLetter(int square) { return (char)('a' + (square >> 3)); }
 static inline char rankDigit(int square) { return (char)('1' + (square & 7)); }
 
+// The attack records of the position the last legality test made, with the
+// squares and side to move they describe. The book plays each move right
+// after parsing, and so testing, it: parsing the next move finds the
+// records of its position here.
+struct TriedRecords {
+    uint8_t squares[64];
+    int side;
+    SideInfo white, black;
+    PieceSets sets;
+};
+static TriedRecords Tried = {{}, -1, {}, {}, {}};
+
+// Makes the move, rebuilds the attack records, takes it back, and tells
+// whether the move kept its own king safe.
+static bool triedLegal(int move) {
+    makeMove(move);
+    computeAttacks();
+    memcpy(Tried.squares, Board, sizeof Tried.squares);
+    Tried.side = ply & 1;
+    Tried.white = whiteInfo;
+    Tried.black = blackInfo;
+    Tried.sets = RecordSets;
+    unmakeMove();
+    return !moverLeftInCheck();
+}
+
+// computeAttacks, or in the position of the last legality test a copy of
+// the records it built, which are the same.
+static void attacksOfPosition() {
+    if (Tried.side != (ply & 1) || memcmp(Tried.squares, Board, sizeof Tried.squares) != 0) {
+        computeAttacks();
+        return;
+    }
+    whiteInfo = Tried.white;
+    blackInfo = Tried.black;
+    RecordSets = Tried.sets;
+    friendInfo = (ply & 1) ? &blackInfo : &whiteInfo;
+    enemyInfo = (ply & 1) ? &whiteInfo : &blackInfo;
+}
+
+// The squares holding the piece code.
+static uint64_t squaresOf(int piece) {
+    PieceSets sets;
+    readPieceSets(sets);
+    return piece >= WKING && piece <= BPAWN ? sets.of[piece] : 0;
+}
+
 // Writes the file and rank needed to tell the moving piece apart from the
-// other pieces of its kind that can legally reach the same square.
+// other pieces of its kind that can legally reach the same square. The
+// moves compared are the ones parseMove finds, so the text reads back. Of
+// the generated moves only castling depends on the attack records (which
+// describe whatever position was looked at last), and it competes only with
+// a king's move to the same square, that is only when a side has two kings
+// (a set-up position can give it them): for a king the records are brought
+// up to date first.
 static void writeDisambiguation(int move, int piece) {
     int from = moveFrom(move), to = moveTo(move);
     int base = moveTop;
-    generateMoves(0);
+    if (piece == WKING || piece == BKING) computeAttacks();
+    generateMovesBetween(0, squaresOf(piece), 1ULL << to);
     int sameFile = 0, shape = 0;
     for (int i = base; i < moveTop; i++) {
         int other = MoveStack[i].move;
         int otherFrom = moveFrom(other);
         if (other == move || moveTo(other) != to || Board[otherFrom] != piece) continue;
-        if (!triesLegal(other)) continue;
+        if (!triedLegal(other)) continue;
         if ((otherFrom >> 3) == (from >> 3)) sameFile |= 1;
         if ((otherFrom & 7) == (from & 7))
             shape |= 2;
@@ -41,7 +96,7 @@ static void writeCheckMark(int move) {
         int base = moveTop;
         generateMoves(0);
         bool reply = false;
-        while (!reply && moveTop > base) reply = triesLegal(MoveStack[--moveTop].move);
+        while (!reply && moveTop > base) reply = triedLegal(MoveStack[--moveTop].move);
         moveTop = base;
         putchar(reply ? '+' : '#');
     }
@@ -95,8 +150,16 @@ struct MoveText {
     int fromFile, fromRank, toFile, toRank;
 };
 
+// The character is one of the set's (a plain loop: the sets are a few
+// characters and the parser runs for every book move).
+static bool inSet(char c, const char *set) {
+    for (; *set; set++)
+        if (*set == c) return true;
+    return false;
+}
+
 static bool takeChar(const char *text, int &i, const char *set, char &out) {
-    if (text[i] && strchr(set, text[i])) {
+    if (text[i] && inSet(text[i], set)) {
         out = text[i++];
         return true;
     }
@@ -110,11 +173,14 @@ static bool startsWith(const char *text, const char *prefix) {
 // Reads the castling forms or the general form; returns the index after it.
 static int readMoveText(const char *text, int i, MoveText &t) {
     t = {0, 0, true, -1, -1, -1, -1};
-    if (startsWith(text + i, "o-o-o") || startsWith(text + i, "O-O-O") || startsWith(text + i, "0-0-0")) {
+    bool castling = text[i] == 'o' || text[i] == 'O' || text[i] == '0';
+    if (castling &&
+        (startsWith(text + i, "o-o-o") || startsWith(text + i, "O-O-O") || startsWith(text + i, "0-0-0"))) {
         t.piece = 'K', t.fromFile = 4, t.toFile = 2;
         return i + 5;
     }
-    if (startsWith(text + i, "o-o") || startsWith(text + i, "O-O") || startsWith(text + i, "0-0")) {
+    if (castling &&
+        (startsWith(text + i, "o-o") || startsWith(text + i, "O-O") || startsWith(text + i, "0-0"))) {
         t.piece = 'K', t.fromFile = 4, t.toFile = 6;
         return i + 3;
     }
@@ -154,6 +220,44 @@ static bool fits(int move, const MoveText &t) {
 void printAmbiguity(const char *text) { printf("ambiguous!\n%s\n", text); }
 void (*reportAmbiguity)(const char *text) = printAmbiguity;
 
+// The squares a move that fits the text can start and end on: fits tests
+// the same.
+static uint64_t squaresOn(int file, int rank) {
+    uint64_t set = ~0ULL;
+    if (file >= 0) set &= 0xFFULL << (8 * file);
+    if (rank >= 0) set &= 0x0101010101010101ULL << rank;
+    return set;
+}
+
+// A superset of the pieces that can move to the one square of target: the
+// pawns a step, a double step or a capture away of either colour, the
+// knights and sliders that attack it, and the kings (castling included).
+static uint64_t reachingPieces(const PieceSets &p, uint64_t target) {
+    int t = __builtin_ctzll(target);
+    uint64_t pawnSquares = target >> 1 | target >> 2 | target << 1 | target << 2 | target >> 9 | target << 9 |
+                           target >> 7 | target << 7;
+    uint64_t straight = rookAttacks(t, p.occupied), diagonal = bishopAttacks(t, p.occupied);
+    return ((p.of[WPAWN] | p.of[BPAWN]) & pawnSquares) |
+           ((p.of[WKNIGHT] | p.of[BKNIGHT]) & knightReach(target)) |
+           ((p.of[WROOK] | p.of[BROOK] | p.of[WQUEEN] | p.of[BQUEEN]) & straight) |
+           ((p.of[WBISHOP] | p.of[BBISHOP] | p.of[WQUEEN] | p.of[BQUEEN]) & diagonal) | p.of[WKING] |
+           p.of[BKING];
+}
+
+static uint64_t origins(const MoveText &t, uint64_t targets) {
+    uint64_t set = squaresOn(t.fromFile, t.fromRank);
+    PieceSets p;
+    readPieceSets(p);
+    if (t.piece) {
+        int white = (int)(strchr(PieceLetters, t.piece) - PieceLetters); // t.piece is one of KQRBNP
+        set &= p.of[white] | p.of[white + 6];
+    }
+    if (!(targets & (targets - 1))) set &= reachingPieces(p, targets);
+    return set;
+}
+
+static uint64_t destinations(const MoveText &t) { return squaresOn(t.toFile, t.toRank); }
+
 static int reportAmbiguous(const char *text, int base) {
     if (reportAmbiguity) reportAmbiguity(text);
     moveTop = base;
@@ -169,14 +273,15 @@ int parseMove(const char *text, int *consumed) {
     *consumed = i;
     if (!t.named) return 0;
 
-    computeAttacks();
+    attacksOfPosition();
     int base = moveTop;
-    generateMoves(0);
+    uint64_t targets = destinations(t);
+    generateMovesBetween(0, origins(t, targets), targets);
     int candidate = 0, count = 0;
     bool candidatePawn = false;
     for (int top = moveTop - 1; top >= base; top--) {
         int move = MoveStack[top].move;
-        if (!fits(move, t) || !triesLegal(move)) continue;
+        if (!fits(move, t) || !triedLegal(move)) continue;
         bool pawn = isPawn(Board[moveFrom(move)]);
         if (!candidate) {
             candidate = move, count = 1, candidatePawn = pawn;
@@ -202,7 +307,7 @@ void listMoves(const char *) {
     int count = 0;
     for (int top = moveTop - 1; top >= base; top--) {
         int move = MoveStack[top].move;
-        if (!triesLegal(move)) continue;
+        if (!triedLegal(move)) continue;
         writeSan(move);
         printf("\n");
         count++;
@@ -214,9 +319,9 @@ void listMoves(const char *) {
 int isLegalMove(int move) {
     computeAttacks();
     int base = moveTop;
-    generateMoves(0);
+    generateMovesBetween(0, 1ULL << moveFrom(move), 1ULL << moveTo(move));
     bool found = false;
     for (int i = base; i < moveTop && !found; i++) found = MoveStack[i].move == move;
     moveTop = base;
-    return found && triesLegal(move);
+    return found && triedLegal(move);
 }

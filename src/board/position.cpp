@@ -12,6 +12,8 @@ int moveTop;
 uint8_t UndoLog[UNDO_LOG_SIZE];
 int undoTop;
 uint32_t KeyTable[12][64];
+uint32_t SquareKey[16][64];
+uint32_t PieceKey;
 uint32_t KeyHistory[KEY_HISTORY_SIZE];
 uint16_t HistoryTable[4096];
 int fiftyMoveCount;
@@ -25,8 +27,10 @@ void fillKeyTable() {
             uint32_t key = 0;
             for (int byte = 0; byte < 4; byte++) key |= (uint32_t)(nextRandom() & 0xFF) << (8 * byte);
             KeyTable[piece][square] = key;
+            SquareKey[piece + 1][square] = key;
         }
     }
+    resetPositionKey();
 }
 
 uint32_t computeKey() {
@@ -37,6 +41,8 @@ uint32_t computeKey() {
     }
     return key ^ ((ply & 1) ? 0u : 1u);
 }
+
+void resetPositionKey() { PieceKey = computeKey() ^ ((ply & 1) ? 0u : 1u); }
 
 static bool isFenSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -73,12 +79,15 @@ static const char *readPlacement(const char *p) {
     return p;
 }
 
+void printFenError() { printf("fen error\n\n"); }
+void (*reportFenError)() = printFenError;
+
 int setupFen(const char *text) {
     while (isFenSpace(*text)) text++;
     memset(Board, 0, sizeof Board);
     const char *p = readPlacement(text);
     if (!p) {
-        printf("fen error\n\n");
+        if (reportFenError) reportFenError();
         return 0;
     }
     int black = 0;
@@ -108,6 +117,7 @@ int setupFen(const char *text) {
     moveTop = 0;
     undoTop = 0;
     KeyHistory[ply] = computeKey();
+    resetPositionKey();
     return 1;
 }
 

@@ -5,6 +5,7 @@
 // moves of the current position and draws one in proportion to its weight.
 #include "book/book.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,18 +37,47 @@ constexpr int MAX_READ_ERRORS = 100;
 static int sortedCount;
 static long movesRecorded;
 
-static int compareRecords(const void *a, const void *b) {
-    const BookEntry *x = static_cast<const BookEntry *>(a);
-    const BookEntry *y = static_cast<const BookEntry *>(b);
-    if (x->key != y->key) return x->key < y->key ? -1 : 1;
-    return (x->move > y->move) - (x->move < y->move);
+// The order of the records: key ascending (unsigned), then move ascending
+// (signed); the weight takes no part. Both in one number: the key above
+// the move with its sign bit flipped.
+static inline uint64_t orderOf(const BookEntry &r) {
+    return (uint64_t)r.key << 16 | (uint16_t)(r.move ^ 0x8000);
+}
+constexpr auto recordBefore = [](const BookEntry &x, const BookEntry &y) { return orderOf(x) < orderOf(y); };
+static inline bool sameRecord(const BookEntry &x, const BookEntry &y) {
+    return x.key == y.key && x.move == y.move;
 }
 
-void sortBook() {
-    if (bookSize > 1) qsort(BookRecords, bookSize, sizeof(BookEntry), compareRecords);
+// Records appended after the sorted part, up to this many, are merged into
+// it through this buffer instead of sorting the whole table again.
+constexpr int MERGE_BUFFER_RECORDS = 65536;
+static BookEntry MergeBuffer[MERGE_BUFFER_RECORDS];
+
+// Sorts the records appended after the sorted part of a load and merges
+// them into it, from the top down; a longer tail is sorted with the rest.
+static void sortTail() {
+    int tail = bookSize - sortedCount;
+    if (tail > MERGE_BUFFER_RECORDS || sortedCount <= 0 || tail < 0) {
+        std::sort(BookRecords, BookRecords + bookSize, recordBefore);
+        return;
+    }
+    std::sort(BookRecords + sortedCount, BookRecords + bookSize, recordBefore);
+    memcpy(MergeBuffer, BookRecords + sortedCount, tail * sizeof(BookEntry));
+    int i = sortedCount - 1, j = tail - 1, k = bookSize - 1;
+    while (j >= 0) {
+        if (i >= 0 && recordBefore(MergeBuffer[j], BookRecords[i]))
+            BookRecords[k--] = BookRecords[i--];
+        else
+            BookRecords[k--] = MergeBuffer[j--];
+    }
+}
+
+// Merges equal (key, move) pairs of the sorted records into one, their
+// weights added; the table is then sorted and merged throughout.
+static void mergeEqualRecords() {
     int out = 0;
     for (int i = 0; i < bookSize; i++) {
-        if (out > 0 && compareRecords(&BookRecords[out - 1], &BookRecords[i]) == 0)
+        if (out > 0 && sameRecord(BookRecords[out - 1], BookRecords[i]))
             BookRecords[out - 1].weight = (uint16_t)(BookRecords[out - 1].weight + BookRecords[i].weight);
         else
             BookRecords[out++] = BookRecords[i];
@@ -56,18 +86,25 @@ void sortBook() {
     sortedCount = out;
 }
 
+// Equal (key, move) pairs are merged after sorting, so any correct sort
+// gives the same table; these work in place, allocating nothing.
+void sortBook() {
+    std::sort(BookRecords, BookRecords + bookSize, recordBefore);
+    mergeEqualRecords();
+}
+
+// The same while loading, where only the records after the sorted part
+// need sorting.
+static void sortLoadedBook() {
+    sortTail();
+    mergeEqualRecords();
+}
+
 // Index of the record (key, move) within the sorted part, or -1.
 static int findSorted(uint32_t key, int16_t move) {
     BookEntry probe = {key, move, 0};
-    int lo = 0, hi = sortedCount;
-    while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        if (compareRecords(&BookRecords[mid], &probe) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < sortedCount && compareRecords(&BookRecords[lo], &probe) == 0 ? lo : -1;
+    const BookEntry *found = std::lower_bound(BookRecords, BookRecords + sortedCount, probe, recordBefore);
+    return found < BookRecords + sortedCount && sameRecord(*found, probe) ? (int)(found - BookRecords) : -1;
 }
 
 static void recordMove(uint32_t key, int move) {
@@ -79,7 +116,7 @@ static void recordMove(uint32_t key, int move) {
         return;
     }
     BookRecords[bookSize++] = {key, (int16_t)move, 1};
-    if (bookSize == BOOK_CAPACITY) sortBook();
+    if (bookSize == BOOK_CAPACITY) sortLoadedBook();
 }
 
 // Plays the moves of one line from the current position, recording each,
@@ -91,36 +128,42 @@ static void playLine(const char *text) {
         int move = parseMove(text + position, &consumed);
         if (move == 0 || consumed <= 0) break;
         position += consumed;
-        recordMove(computeKey(), move);
+        recordMove(positionKey(), move);
         makeMove(move);
         made++;
     }
     while (made-- > 0) unmakeMove();
 }
 
-// Reads the file byte by byte and plays every complete line. Of a line the
-// first BOOK_LINE_SIZE - 1 characters are kept; a last line without a
-// newline is not played.
+constexpr int READ_BLOCK = 65536;
+
+// Reads the file a block at a time and plays every complete line. Of a line
+// the first BOOK_LINE_SIZE - 1 characters are kept; a last line without a
+// newline is not played. A read that fails is reported and reading goes
+// on.
 static void readLines(FILE *file) {
+    static char block[READ_BLOCK];
     char line[BOOK_LINE_SIZE];
     int length = 0, errors = 0;
     for (;;) {
         errno = 0;
-        int c = fgetc(file);
-        if (c == EOF) {
-            if (errno == 0 || ++errors >= MAX_READ_ERRORS) return;
+        size_t got = fread(block, 1, sizeof block, file);
+        if (got == 0) {
+            if (!ferror(file) || errno == 0 || ++errors >= MAX_READ_ERRORS) return;
             printf("error: %s\n", strerror(errno));
             clearerr(file);
-            errno = 0;
             continue;
         }
         errors = 0;
-        if (c == '\n') {
-            line[length] = '\0';
-            playLine(line);
-            length = 0;
-        } else if (length < BOOK_LINE_SIZE - 1) {
-            line[length++] = (char)c;
+        for (size_t i = 0; i < got; i++) {
+            char c = block[i];
+            if (c == '\n') {
+                line[length] = '\0';
+                playLine(line);
+                length = 0;
+            } else if (length < BOOK_LINE_SIZE - 1) {
+                line[length++] = c;
+            }
         }
     }
 }
@@ -135,10 +178,11 @@ void loadBook(const char *fileName) {
         return;
     }
     if (bookLoadStarted) bookLoadStarted();
+    resetPositionKey();
     readLines(file);
     fclose(file);
     if (bookLoadEnded) bookLoadEnded(movesRecorded);
-    sortBook();
+    sortLoadedBook();
 }
 
 // Book listings name a move in SAN only when it is legal here: a record can
@@ -150,16 +194,10 @@ static void writeBookMove(int move, int san) {
         writeCoordinates(move);
 }
 
-int probeBook() {
-    if (bookSize == 0) {
-        if (bookState == 1) {
-            printf("\nzarn out of book\n");
-            bookState = 3;
-        } else {
-            printf("\n");
-        }
-        return 0;
-    }
+// The weighted draw among the records of the current position, one step of
+// the generator per record; with list set, each record is printed as the
+// probe lists it, and a line end after them.
+static int drawBookMove(bool list) {
     uint32_t key = computeKey();
     int lo = 0, hi = bookSize;
     while (hi - lo > 1) {
@@ -175,18 +213,35 @@ int probeBook() {
     for (int i = lo; i >= 0 && BookRecords[i].key == key; i--) {
         unsigned weight = BookRecords[i].weight;
         int move = BookRecords[i].move;
-        printf("%s (%d)", prefix, (int)weight);
-        writeBookMove(move, san_on == 1);
-        prefix = ",";
+        if (list) {
+            printf("%s (%d)", prefix, (int)weight);
+            writeBookMove(move, san_on == 1);
+            prefix = ",";
+        }
         sum += weight;
         uint32_t draw = (uint32_t)nextRandom();
         // A weight that has wrapped to 0 is taken only while nothing of
         // positive weight has been seen, and never divides.
         if (weight > 0 ? weight > draw % sum : chosen == 0) chosen = move;
     }
-    printf("\n");
+    if (list) printf("\n");
     return chosen;
 }
+
+int probeBook() {
+    if (bookSize == 0) {
+        if (bookState == 1) {
+            printf("\nzarn out of book\n");
+            bookState = 3;
+        } else {
+            printf("\n");
+        }
+        return 0;
+    }
+    return drawBookMove(true);
+}
+
+int chooseBookMove() { return bookSize > 0 ? drawBookMove(false) : 0; }
 
 void bookCommand(const char *) {
     printf("%ld moves in book\n", (long)bookSize);

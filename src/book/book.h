@@ -25,7 +25,13 @@ extern void (*bookMissing)(const char *fileName);
 
 void loadBook(const char *fileName);
 void sortBook();
+// Lists the book moves of the current position and draws one in
+// proportion to its weight; returns it, or 0 (after announcing the end of
+// the book once) when there is none.
 int probeBook();
+// The same draw, with the same steps of the generator, printing nothing and
+// leaving the out-of-book announcement alone.
+int chooseBookMove();
 
 // The book commands: "book" lists and chooses without playing; "bk" (a
 // front end's command) reloads a book and lists its moves for the position.

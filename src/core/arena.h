@@ -6,3 +6,6 @@
 
 constexpr int ARENA_BYTES = 16000000;
 alignas(8) extern unsigned char Arena[ARENA_BYTES];
+// Zeroes the whole arena. Every clearing goes through here, so that the
+// fuzz harnesses can replace it with clearing only what was written.
+void clearArena();

@@ -3,12 +3,16 @@
 #include "core/core.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/arena.h"
 
 int32_t randomSeed = 1;
 int xboardMode;
+int uciMode;
 alignas(8) unsigned char Arena[ARENA_BYTES];
+
+void clearArena() { memset(Arena, 0, sizeof Arena); }
 
 static void exitProcess(int status) { exit(status); }
 void (*endProcess)(int status) = exitProcess;

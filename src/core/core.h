@@ -20,10 +20,14 @@ long long wallClockMillis();
 long long guardClockMillis();
 void initClock();
 
-// The output mode: 0 at the console, 1 once "xboard" has been read.
-// Printing that depends on it belongs to the driver: lower modules do not
-// read it.
+// The output mode: the console at start-up, xboard once "xboard" has been
+// read, UCI once "uci" has been read at the console. xboardMode is 1 in
+// xboard mode and uciMode 1 in UCI mode; both are 0 at the console.
+// Printing that depends on them belongs to the driver: lower modules do not
+// read them.
+enum OutputMode { CONSOLE_MODE, XBOARD_MODE, UCI_MODE };
 extern int xboardMode;
+extern int uciMode;
 
 // Ends the process. Replaceable so that in-process harnesses can intercept
 // "quit" and the missing-book exit.

@@ -24,10 +24,10 @@ static void consoleAmbiguity(const char *text) {
 }
 
 static const ModeRows ConsoleRows = {
-    {"bd", bdCommand, "display board"}, {"bk", ignoreCommand, ""},   {"draw", ignoreCommand, ""},
-    {"protover", ignoreCommand, ""},    {"ping", ignoreCommand, ""}, {"otim", ignoreCommand, ""},
-    {"time", consoleTimeCommand, ""},   {"easy", ignoreCommand, ""}, {"accepted", ignoreCommand, ""},
-    {"rejected", ignoreCommand, ""},
+    {"bd", bdCommand, "display board"}, {"bk", ignoreCommand, ""},    {"draw", ignoreCommand, ""},
+    {"protover", ignoreCommand, ""},    {"ping", ignoreCommand, ""},  {"otim", ignoreCommand, ""},
+    {"time", consoleTimeCommand, ""},   {"easy", ignoreCommand, ""},  {"accepted", ignoreCommand, ""},
+    {"rejected", ignoreCommand, ""},    {"uci", uciCommand, nullptr},
 };
 
 constinit const ModeTable ConsoleTable = layOutTable(ConsoleRows);
@@ -36,11 +36,12 @@ void installConsole() {
     CommandTable = ConsoleTable.data();
     searchReporter = &ThinkingReporter;
     reportAmbiguity = consoleAmbiguity;
+    reportFenError = printFenError;
     bookLoadStarted = nullptr;
     bookLoadEnded = nullptr;
     bookMissing = missingBookPrompt;
 }
 
 void showPosition() {
-    if (!xboardMode) showBoard();
+    if (!xboardMode && !uciMode) showBoard();
 }

@@ -31,8 +31,11 @@ static int countRows(const Command *const *table) {
 }
 
 void setOutputMode(int mode) {
-    xboardMode = mode;
-    if (mode)
+    xboardMode = mode == XBOARD_MODE;
+    uciMode = mode == UCI_MODE;
+    if (mode == UCI_MODE)
+        installUci();
+    else if (mode == XBOARD_MODE)
         installXboard();
     else
         installConsole();
@@ -40,7 +43,9 @@ void setOutputMode(int mode) {
 }
 
 void resetEngineState() {
-    setOutputMode(0);
+    setOutputMode(CONSOLE_MODE);
+    resetUciInput();
+    ownBook = true;
     randomSeed = 1;
     fillKeyTable();
     resetSettings();
@@ -67,7 +72,7 @@ void startUp() {
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
     initClock();
-    setOutputMode(0);
+    setOutputMode(CONSOLE_MODE);
     maxDepth = 4;
     moveTime = UNLIMITED_BUDGET;
     printf("\nThis is ZARN 1.6h (unofficial)\n"
@@ -90,7 +95,8 @@ void startUp() {
 static void helpCommand(const char *) {
     printf("commands are:\n");
     for (int i = 0; i < CommandCount; i++)
-        printf("%-8s - %s\n", CommandTable[i]->name ? CommandTable[i]->name : "", CommandTable[i]->help);
+        if (CommandTable[i]->help)
+            printf("%-8s - %s\n", CommandTable[i]->name ? CommandTable[i]->name : "", CommandTable[i]->help);
 }
 
 // A new game, or a position set up, starts with a clean resignation state:
@@ -155,7 +161,7 @@ void fenCommand(const char *line) {
 }
 
 static void xboardCommand(const char *) {
-    setOutputMode(1);
+    setOutputMode(XBOARD_MODE);
     printf("feature done=0\n");
 }
 
@@ -232,16 +238,21 @@ static bool readLine(char *buffer) {
     return true;
 }
 
+// Standard input is unbuffered, so a switch to UCI mode, whose loop reads
+// the descriptor itself, leaves nothing behind in the stream.
 void commandLoop() {
     char line[LINE_SIZE];
-    for (;;) {
+    while (!uciMode) {
         if (!xboardMode) printf("zarn> ");
         fflush(stdout);
-        if (!readLine(line)) break;
+        if (!readLine(line)) {
+            endOfInputAdjudication();
+            endProcess(0);
+            return;
+        }
         processLine(line);
     }
-    endOfInputAdjudication();
-    endProcess(0);
+    uciLoop();
 }
 
 // A book file that cannot be opened ends the program once the user has

@@ -1,9 +1,11 @@
 // Game driver: start-up, the command loop, the command table of each
-// protocol (console.cpp, xboard.cpp) over the shared rows and the one
-// engine-move service (game.cpp): the engine's moves from book and search,
-// the rules of the game around them (resignation, draws by move number,
-// game end), move entry and undo. Owns the sides the program plays and the
-// search limits the protocols set.
+// protocol (console.cpp, xboard.cpp, uci.cpp) over the shared rows and the
+// one engine-move service of the console and xboard (game.cpp): the
+// engine's moves from book and search, the rules of the game around them
+// (resignation, draws by move number, game end), move entry and undo; UCI
+// mode's "go" (uci_go.cpp) takes its moves from the same book and search.
+// Owns the sides the program plays, the search limits the protocols set, and
+// UCI mode's input queue (uci_input.cpp).
 #pragma once
 
 #include <array>
@@ -32,7 +34,7 @@ typedef void (*Handler)(const char *line);
 struct Command {
     const char *name; // nullptr on the terminator
     Handler handler;
-    const char *help;
+    const char *help; // nullptr on a row that "help" does not list
 };
 
 // A protocol's table: pointers to its rows in lookup and "help" order,
@@ -72,11 +74,12 @@ extern const Command SharedRows[SHARED_ROW_COUNT];
 
 // The rows whose handlers differ between the console and xboard. Both
 // tables lay them out among the shared rows in one order, so that "help"
-// reads the same in both modes.
+// reads the same in both modes. The "uci" row is one that "help" does not
+// list: the console's switches to UCI mode, xboard's is no command.
 struct ModeRows {
-    Command bd, bk, draw, protover, ping, otim, time, easy, accepted, rejected;
+    Command bd, bk, draw, protover, ping, otim, time, easy, accepted, rejected, uci;
 };
-constexpr int MODE_TABLE_ROWS = 38;
+constexpr int MODE_TABLE_ROWS = 39;
 typedef std::array<const Command *, MODE_TABLE_ROWS> ModeTable;
 constexpr ModeTable layOutTable(const ModeRows &m) {
     const Command *s = SharedRows;
@@ -89,7 +92,7 @@ constexpr ModeTable layOutTable(const ModeRows &m) {
             &m.protover,      &m.ping,       &s[COMPUTER_ROW], &m.otim,
             &m.time,          &s[HARD_ROW],  &m.easy,          &s[QUESTION_ROW],
             &s[RANDOM_ROW],   &m.accepted,   &m.rejected,      &s[RESULT_ROW],
-            &s[SETBOARD_ROW], &s[MOVE_ROW]};
+            &s[SETBOARD_ROW], &m.uci,        &s[MOVE_ROW]};
 }
 extern const ModeTable ConsoleTable;
 extern const ModeTable XboardTable;
@@ -98,11 +101,12 @@ extern const ModeTable XboardTable;
 extern const Command *const *CommandTable;
 extern int CommandCount;
 
-// Switches the output mode: 0 the console, 1 xboard. Sets the command table,
-// the search's reporter and the output hooks of the lower modules.
+// Switches the output mode (an OutputMode of core.h). Sets the command
+// table, the search's reporter and the output hooks of the lower modules.
 void setOutputMode(int mode);
 void installConsole();
 void installXboard();
+void installUci();
 
 // Puts the engine back in the state of a program just loaded, as start-up
 // finds it before the settings file and the book: console mode, the key
@@ -133,6 +137,9 @@ long long clockGuardDeadline();
 // budget from the clock the front end has told and a hard deadline inside
 // the guard's (see game.cpp).
 SearchLimits strongGameLimits(int depth);
+// Before an engine search: the classic search starts from empty tables, the
+// strong search from the table it kept (see prepareStrongTables).
+void prepareEngineTables();
 void engineMoveCycle();
 void endOfInputAdjudication();
 // The thinking output shared by the console and xboard.
@@ -154,3 +161,66 @@ void levelCommand(const char *line);
 void stCommand(const char *line);
 void resultCommand(const char *line);
 void missingBookPrompt(const char *fileName);
+
+// UCI mode (uci.cpp). "uci" at the console switches to it and answers the
+// handshake; from then on the UCI loop reads standard input through the
+// input queue below and never returns: it ends the process at "quit" or at
+// the end of input.
+void uciCommand(const char *line);
+void uciLoop();
+// Runs one UCI line (NUL-terminated, at most UCI_LINE_SIZE - 1 characters):
+// the first word that names a command is run with the text from there on;
+// a line without one is reported in an "info string" line.
+void runUciLine(const char *line);
+// Whether the engine plays from its own book (the OwnBook option).
+extern bool ownBook;
+
+// The words and moves of UCI lines (uci.cpp), shared by UCI mode's files.
+// Words are cut at UCI_WORD_SIZE - 1 characters: no command, option name
+// part, FEN field or move is near as long.
+constexpr int UCI_WORD_SIZE = 256;
+const char *skipUciBlanks(const char *text);
+// Copies the next word of text into word (size bytes; a longer word is cut)
+// and returns the text after it; word is empty at the end of the text.
+const char *nextUciWord(const char *text, char *word, int size);
+// A whole word of decimal digits with an optional sign, read into value
+// (saturated to the range of long long).
+bool readUciNumber(const char *word, long long *value);
+long long clampNumber(long long value, long long low, long long high);
+// The move in UCI's coordinates (e2e4, e7e8q; castling as the king's step
+// e1g1), written in the position it is played from; text holds 6 bytes.
+void formatUciMove(int move, char *text);
+// A legal move of the position, or 0 when there is none.
+int firstLegalMove();
+
+// UCI's "go" (uci_go.cpp) and its reports.
+void uciGoCommand(const char *line);
+extern const SearchReporter UciReporter;
+
+// UCI mode's input (uci_input.cpp): bytes read from descriptor 0 are cut
+// into lines (a newline ends a line; a carriage return before it, a NUL and
+// everything after it, and the characters beyond the first UCI_LINE_SIZE - 1
+// are dropped) and queued in order. The command loop takes lines from the
+// front; a running search looks through the lines that arrive meanwhile.
+constexpr int UCI_LINE_SIZE = 32768;
+// Set once standard input has ended (or failed past recovery).
+extern bool uciInputEnded;
+// Appends bytes to the input as if they had been read.
+void feedUciInput(const char *bytes, int count);
+// Reads what standard input holds into the queue, waiting up to waitMillis
+// for something to arrive (-1: until it arrives or the input ends).
+void readUciInput(int waitMillis);
+// Takes the first queued line into line (UCI_LINE_SIZE bytes), reading and
+// waiting for one as needed; false once the input has ended with no whole
+// line left (a last line without a newline is dropped).
+bool nextUciLine(char *line);
+// The search's look at the queue: answer is called with each line queued
+// that it has not seen since the last restartQueueScan, in order. A line it
+// answers with SCAN_KEEP stays queued for the command loop; SCAN_TAKEN
+// removes it; SCAN_STOP removes it and ends the look at the queue until the
+// next restartQueueScan.
+enum QueueScan { SCAN_KEEP, SCAN_TAKEN, SCAN_STOP };
+void scanQueuedLines(QueueScan (*answer)(const char *line));
+void restartQueueScan();
+// Empties the queue and forgets the end of input.
+void resetUciInput();

@@ -2,7 +2,6 @@
 // thinking output, the rules of the game around a search (draws by move
 // number, resignation, the game's length and end), move entry and undo.
 #include <cstdio>
-#include <cstring>
 
 #include "board/board.h"
 #include "book/book.h"
@@ -136,21 +135,11 @@ int searchGameMove(int depth) {
     return rootSearch(limits);
 }
 
-// The classic search starts every move from empty tables. The strong search
-// keeps its table from move to move, and empties it only when the arena has
-// held something else since its last search: the book, or the classic
-// search's table.
-static void prepareTables() {
-    static bool strongTableKept;
-    bool arenaReused = bookSize > 0 || !strongTableKept;
-    bookSize = 0;
-    strongTableKept = strong_search_on;
-    if (!strong_search_on)
-        clearSearchTables();
-    else if (arenaReused)
-        clearStrongTables();
+void prepareEngineTables() {
+    if (strong_search_on)
+        prepareStrongTables();
     else
-        ageStrongTables();
+        clearSearchTables();
 }
 
 void testCommand(const char *line) {
@@ -158,7 +147,7 @@ void testCommand(const char *line) {
     int number;
     if (sscanf(line, "%*s%d", &number) == 1) depth = number;
     // Book records read as table slots are noise: start from a clean table.
-    if (bookSize > 0) memset(Arena, 0, sizeof Arena);
+    if (bookSize > 0) clearArena();
     bookSize = 0;
     searchMove(depth);
 }
@@ -205,7 +194,8 @@ void engineMoveCycle() {
     while (computerSide[ply & 1]) {
         int move = bookMove();
         if (!move) {
-            prepareTables();
+            bookSize = 0;
+            prepareEngineTables();
             move = searchGameMove(maxDepth);
             if (!move) {
                 gameOver();

@@ -154,6 +154,8 @@ static const ModeRows XboardRows = {
     {"easy", easyCommand, ""},
     {"accepted", acceptedCommand, ""},
     {"rejected", rejectedCommand, ""},
+    // No command in xboard mode: the line reaches move entry.
+    {"uci", moveEntry, nullptr},
 };
 
 constinit const ModeTable XboardTable = layOutTable(XboardRows);
@@ -162,6 +164,7 @@ void installXboard() {
     CommandTable = XboardTable.data();
     searchReporter = &ThinkingReporter;
     reportAmbiguity = printAmbiguity;
+    reportFenError = printFenError;
     bookLoadStarted = bookLoading;
     bookLoadEnded = bookLoaded;
     bookMissing = missingBookPrompt;

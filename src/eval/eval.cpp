@@ -3,6 +3,12 @@
 // black entries negative, and evaluate turns the total to the side to move.
 #include "eval/eval.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "config/settings.h"
 #include "core/core.h"
@@ -13,8 +19,6 @@ namespace {
 
 enum Phase { OPENING, MIDDLE_GAME, LATE_MIDDLE_GAME, ENDGAME };
 
-// From this move number on the endgame values apply whatever the settings.
-constexpr int LAST_PHASED_MOVE = 800;
 constexpr int CASTLED_KING_BONUS = 100;
 constexpr int WHITE_CASTLED_SQUARE = 48; // g1
 constexpr int BLACK_CASTLED_SQUARE = 55; // g8
@@ -55,12 +59,9 @@ Phase selectPhase(int moveNumber) {
 int absolute(int x) { return x < 0 ? -x : x; }
 
 // Settings files may hold any int. A value or weight setting is read as at
-// most a million in size, so that no sum of the evaluation can leave the int
-// range (64 pieces, each with its value and a few weighted terms), and the
-// evaluation itself is held below the search's mate scores (30000 less up to
-// 999 plies of distance) and its infinity (512000), whose windows and mate
-// tests assume so.
-constexpr int SETTING_LIMIT = 1000000;
+// most SETTING_LIMIT in size (eval.h), and the evaluation itself is held
+// below the search's mate scores (30000 less up to 999 plies of distance)
+// and its infinity (512000), whose windows and mate tests assume so.
 constexpr int EVALUATION_LIMIT = 29000;
 int bounded(int value, int limit = SETTING_LIMIT) {
     return value > limit ? limit : value < -limit ? -limit : value;
@@ -206,6 +207,44 @@ int pawnCost(int s, const SideInfo &own, const SideInfo &enemy, bool white) {
     return cost;
 }
 
+// The pawn structure term, White-positive, of every pawn on the board.
+int pawnTerm(uint64_t whitePawns, uint64_t blackPawns) {
+    int total = 0;
+    for (uint64_t set = whitePawns; set; set &= set - 1)
+        total -= pawnCost(__builtin_ctzll(set), whiteInfo, blackInfo, true);
+    for (uint64_t set = blackPawns; set; set &= set - 1)
+        total += pawnCost(__builtin_ctzll(set), blackInfo, whiteInfo, false);
+    return total;
+}
+
+// When the attack records describe the pawns on the Board, the pawn
+// structure term depends on the pawns and the four pawn weights alone, and
+// the pawns seldom change within a search: the terms last met are kept in a
+// small table under the two pawn sets. A change of a weight empties the
+// table.
+struct PawnEntry {
+    uint64_t white, black;
+    int32_t term;
+    bool filled;
+};
+constexpr int PAWN_ENTRIES = 4096;
+PawnEntry PawnTable[PAWN_ENTRIES];
+int PawnWeights[4];
+
+int pawnStructure(uint64_t whitePawns, uint64_t blackPawns) {
+    const int weights[4] = {penalty_doubled_pawn, penalty_isolated_pawn, penalty_backwards_pawn,
+                            bonus_passed_pawn};
+    if (memcmp(weights, PawnWeights, sizeof weights) != 0) {
+        memset(PawnTable, 0, sizeof PawnTable);
+        memcpy(PawnWeights, weights, sizeof weights);
+    }
+    uint64_t mix = whitePawns * 0x9E3779B97F4A7C15ULL ^ blackPawns * 0xC2B2AE3D27D4EB4FULL;
+    PawnEntry &entry = PawnTable[mix >> 52];
+    if (!entry.filled || entry.white != whitePawns || entry.black != blackPawns)
+        entry = {whitePawns, blackPawns, pawnTerm(whitePawns, blackPawns), true};
+    return entry.term;
+}
+
 // Rook file and rank bonus to the rook's owner.
 int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) {
     int f = s >> 3;
@@ -215,28 +254,57 @@ int rookBonus(int s, const uint8_t *own, const uint8_t *enemy, int seventhRank) 
     return bonus + 10 + bounded(bonus_semi_open_file_rook);
 }
 
-// Black's control of square s is weighted by the entry of s ^ 7. The copy
-// is made once at start-up; ControlWeight is a constant table, initialised
-// before any start-up code runs.
-struct MirroredWeights {
-    int weight[64];
+// The control weights of the squares of one file, summed for each set of
+// them (bit r for rank r), for White's control and for Black's, whose
+// control of s is weighted by the entry of s ^ 7. The sums are made once at
+// start-up; ControlWeight is a constant table, initialised before any
+// start-up code runs.
+struct FileWeights {
+    int16_t white[8][256], black[8][256];
 };
-MirroredWeights mirrorControlWeights() {
-    MirroredWeights m;
-    for (int s = 0; s < 64; s++) m.weight[s] = ControlWeight[s ^ 7];
-    return m;
+FileWeights fileWeights() {
+    FileWeights w = {};
+    for (int f = 0; f < 8; f++)
+        for (int ranks = 0; ranks < 256; ranks++)
+            for (int r = 0; r < 8; r++)
+                if (ranks & (1 << r)) {
+                    w.white[f][ranks] = (int16_t)(w.white[f][ranks] + ControlWeight[f * 8 + r]);
+                    w.black[f][ranks] = (int16_t)(w.black[f][ranks] + ControlWeight[(f * 8 + r) ^ 7]);
+                }
+    return w;
 }
-const MirroredWeights BlackControl = mirrorControlWeights();
+const FileWeights ControlSums = fileWeights();
 
-// Written without branches so that the compiler can work on many squares
-// at once.
-int controlTerm() {
+// The sum of the weights of the squares in the set, a file at a time.
+int weightOf(uint64_t set, const int16_t (*sums)[256]) {
     int total = 0;
-    for (int s = 0; s < 64; s++) {
-        int white = whiteInfo.attacks[s], black = blackInfo.attacks[s];
-        total += (white > black) * ControlWeight[s] - (black > white) * BlackControl.weight[s];
-    }
+    for (int f = 0; f < 8; f++) total += sums[f][(set >> (8 * f)) & 0xFF];
     return total;
+}
+
+// The squares where the first count exceeds the second.
+#if defined(__SSE2__)
+uint64_t exceeding(const uint8_t *first, const uint8_t *second) {
+    uint64_t set = 0;
+    for (int chunk = 0; chunk < 4; chunk++) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first + 16 * chunk));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * chunk));
+        __m128i notMore = _mm_cmpeq_epi8(_mm_subs_epu8(a, b), _mm_setzero_si128());
+        set |= (uint64_t)(uint16_t)~_mm_movemask_epi8(notMore) << (16 * chunk);
+    }
+    return set;
+}
+#else
+uint64_t exceeding(const uint8_t *first, const uint8_t *second) {
+    uint64_t set = 0;
+    for (int s = 0; s < 64; s++) set |= (uint64_t)(first[s] > second[s]) << s;
+    return set;
+}
+#endif
+
+int controlTerm() {
+    return weightOf(exceeding(whiteInfo.attacks, blackInfo.attacks), ControlSums.white) -
+           weightOf(exceeding(blackInfo.attacks, whiteInfo.attacks), ControlSums.black);
 }
 
 } // namespace
@@ -253,23 +321,26 @@ void preparePieceSquares() {
     PieceSquareTable[BKING][BLACK_CASTLED_SQUARE] -= CASTLED_KING_BONUS;
 }
 
+// The pieces are read from the Board, the attack counts and pawn files from
+// the attack records, whatever position those describe.
 int evaluate(uint32_t key) {
-    const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
+    bool recorded = boardIsRecorded();
+    PieceSets board;
+    if (!recorded) readPieceSets(board);
+    const PieceSets &p = recorded ? RecordSets : board;
     int total = 0;
-    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
-        int s = __builtin_ctzll(occupied);
-        int piece = Board[s];
-        if (piece > BPAWN) continue;
-        total += PieceSquareTable[piece][s];
-        if (piece == WPAWN)
-            total -= pawnCost(s, whiteInfo, blackInfo, true);
-        else if (piece == BPAWN)
-            total += pawnCost(s, blackInfo, whiteInfo, false);
-        else if (piece == WROOK)
-            total += rookBonus(s, whitePawns, blackPawns, 6);
-        else if (piece == BROOK)
-            total -= rookBonus(s, blackPawns, whitePawns, 1);
+    for (uint64_t set = p.occupied; set; set &= set - 1) {
+        int s = __builtin_ctzll(set), piece = Board[s];
+        if (piece <= BPAWN) total += PieceSquareTable[piece][s];
     }
+    bool recordsOfBoard =
+        recorded || (p.of[WPAWN] == RecordSets.of[WPAWN] && p.of[BPAWN] == RecordSets.of[BPAWN]);
+    total += recordsOfBoard ? pawnStructure(p.of[WPAWN], p.of[BPAWN]) : pawnTerm(p.of[WPAWN], p.of[BPAWN]);
+    const uint8_t *whitePawns = whiteInfo.pawnFiles, *blackPawns = blackInfo.pawnFiles;
+    for (uint64_t set = p.of[WROOK]; set; set &= set - 1)
+        total += rookBonus(__builtin_ctzll(set), whitePawns, blackPawns, 6);
+    for (uint64_t set = p.of[BROOK]; set; set &= set - 1)
+        total -= rookBonus(__builtin_ctzll(set), blackPawns, whitePawns, 1);
     total += controlTerm();
     total += (int)((key ^ (uint32_t)randomSeed) % 17) - 8;
     total = bounded(total, EVALUATION_LIMIT);

@@ -6,6 +6,15 @@
 
 #include <cstdint>
 
+// The settings as the evaluation reads them. A value or weight setting
+// (piece values, pawn and rook terms) counts as at most SETTING_LIMIT in
+// size, so that no sum of the evaluation can leave the int range (64 pieces,
+// each with its value and a few weighted terms). The phase settings are move
+// numbers; from LAST_PHASED_MOVE on the endgame values apply whatever they
+// say.
+constexpr int SETTING_LIMIT = 1000000;
+constexpr int LAST_PHASED_MOVE = 800;
+
 // Indexed by Piece code 0..12 (row 0, the empty square, stays 0) and Square.
 extern int PieceSquareTable[13][64];
 

@@ -33,7 +33,7 @@ static SearchLimits limits;
 static unsigned nextCheck;
 
 void clearSearchTables() {
-    memset(Arena, 0, sizeof Arena);
+    clearArena();
     memset(HistoryTable, 0, sizeof HistoryTable);
 }
 
@@ -98,13 +98,18 @@ uint16_t nodePriority(uint32_t n) {
     return (uint16_t) ~(k + n);
 }
 
-// Takes moves from the top of the frame that starts at base until one
-// keeps its own king safe, and leaves that move made with the attack
-// records of the new position; returns it, or 0 when the frame is used up.
+// Takes moves in the order of the sorted frame that starts at base, best
+// first, until one keeps its own king safe, and leaves that move made with
+// the attack records of the new position; returns it, or 0 when the frame
+// is used up.
 static int playNextLegal(int base) {
     while (moveTop > base) {
+        bringBestToTop(base);
         int move = MoveStack[--moveTop].move;
-        if (makeLegalMove(move)) return move;
+        makeMove(move);
+        // The child's hash slot is loaded while its attack records are built.
+        __builtin_prefetch(&HashTable[hashSlot(positionKey())]);
+        if (standsLegal()) return move;
     }
     return 0;
 }
@@ -112,13 +117,12 @@ static int playNextLegal(int base) {
 int quiesce(int alpha, int beta) {
     countNode();
     if (searchStopped) return 0;
-    uint32_t key = computeKey();
+    uint32_t key = positionKey();
     KeyHistory[ply] = key;
     int best = evaluate(key);
     if (best >= beta || !roomToSearch()) return best;
     int base = moveTop;
     generateMoves(CAPTURE_BASE);
-    sortFrame(base);
     for (int move; (move = playNextLegal(base));) {
         int v = -quiesce(-beta, -alpha);
         unmakeMove();
@@ -144,7 +148,7 @@ int searchChild(int depth, int alpha, int beta, int *repetition) {
     *repetition = 0;
     if (searchStopped) return 0;
     clearLine();
-    uint32_t key = computeKey();
+    uint32_t key = positionKey();
     KeyHistory[ply] = key;
     int seen = 0;
     for (int j = ply - 4; j >= Board[IRREVERSIBLE_PLY]; j -= 2) {
@@ -187,7 +191,6 @@ int alphaBeta(int depth, int alpha, int beta) {
     HistoryTable[tableMove] |= 0xC000;
     generateMoves(0);
     HistoryTable[tableMove] &= 0x3FFF;
-    sortFrame(base);
     int newDepth = inCheck ? depth : depth - 1;
     int best = -INFINITE_SCORE, bestMove = 0;
     for (int move; (move = playNextLegal(base));) {
@@ -252,6 +255,7 @@ int rootSearch(const SearchLimits &searchLimits) {
     scheduleCheck();
     startPly = ply;
     pvLength[0] = 0;
+    resetPositionKey();
     computeAttacks();
     preparePieceSquares();
     long long start = wallClockMillis();
@@ -276,7 +280,7 @@ int rootSearch(const SearchLimits &searchLimits) {
                 moveTop = base + count;
                 continue;
             }
-            KeyHistory[ply] = computeKey();
+            KeyHistory[ply] = positionKey();
             int v, repetition = 0;
             if (d == 1) {
                 v = -quiesce(-beta, -alpha);

@@ -109,10 +109,14 @@ void clearSearchTables();
 // take when its last iteration ends in time, and it begins no iteration
 // that it does not expect to end by then. Its table is its own view of the
 // arena and lasts from move to move: clearStrongTables empties it (and the
-// search's history), ageStrongTables marks the start of another search.
+// search's history), ageStrongTables marks the start of another search, and
+// prepareStrongTables, before an engine search, does the one or the other:
+// it clears the table when the arena has held something else since (the
+// book, or the classic search's table).
 int strongRootSearch(const SearchLimits &limits);
 void clearStrongTables();
 void ageStrongTables();
+void prepareStrongTables();
 // What the capture (or the move to its square) wins, in centipawns, when
 // both sides go on capturing there with their cheapest piece and each may
 // stop (exchange.cpp).

@@ -94,9 +94,15 @@ uint64_t tableKey() {
     return key;
 }
 
+// The first bucket holds no positions: its first entry marks the arena as
+// holding this table. The book's records and the classic search's clearing,
+// whichever comes after the strong search, erase the mark.
 StrongEntry *bucketOf(uint64_t key) {
-    return StrongTable + ((uint64_t)(uint32_t)key * BUCKET_COUNT >> 32) * BUCKET_SIZE;
+    return StrongTable + (1 + ((uint64_t)(uint32_t)key * (BUCKET_COUNT - 1) >> 32)) * BUCKET_SIZE;
 }
+constexpr uint32_t TABLE_MARK = 0x5A41524E;
+constexpr uint16_t TABLE_MARK_MOVE = 0x5454;
+bool tableMarked() { return StrongTable[0].lock == TABLE_MARK && StrongTable[0].move == TABLE_MARK_MOVE; }
 
 StrongEntry *probe(uint64_t key) {
     StrongEntry *bucket = bucketOf(key);
@@ -358,7 +364,7 @@ int quiesce(int alpha, int beta, int height) {
     countNode();
     if (searchStopped) return 0;
     pvLength[height] = 0;
-    uint32_t key = computeKey();
+    uint32_t key = positionKey();
     KeyHistory[ply] = key;
     bool inCheck = sideToMoveInCheck();
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
@@ -416,7 +422,7 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
     countNode();
     if (searchStopped) return 0;
     pvLength[height] = 0;
-    uint32_t key = computeKey();
+    uint32_t key = positionKey();
     KeyHistory[ply] = key;
     if (drawnByRule(key)) return 0;
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
@@ -697,11 +703,20 @@ void offerDrawWhenDue() {
 } // namespace
 
 void clearStrongTables() {
-    memset(Arena, 0, sizeof Arena);
+    clearArena();
+    StrongTable[0].lock = TABLE_MARK;
+    StrongTable[0].move = TABLE_MARK_MOVE;
     memset(History, 0, sizeof History);
     memset(Killers, 0, sizeof Killers);
     memset(CounterMove, 0, sizeof CounterMove);
     tableAge = 0;
+}
+
+void prepareStrongTables() {
+    if (tableMarked())
+        ageStrongTables();
+    else
+        clearStrongTables();
 }
 
 void ageStrongTables() {
@@ -722,10 +737,11 @@ int strongRootSearch(const SearchLimits &limits) {
     scheduleNextCheck();
     startPly = ply;
     bestLineLength = 0;
+    resetPositionKey();
     computeAttacks();
     preparePieceSquares();
     long long start = wallClockMillis();
-    KeyHistory[ply] = computeKey();
+    KeyHistory[ply] = positionKey();
     if (limits.depth <= 0 || !roomToSearch()) return 0;
     collectRootMoves();
     if (rootCount == 0) return 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "core/core.h"
@@ -43,6 +44,24 @@ template <class F> std::string captureOutput(F f) {
     f();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// The legal moves of the position in the order of the frame; the attack
+// records are left describing the position.
+inline std::vector<int> legalMovesInOrder() {
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    std::vector<int> moves;
+    for (int i = base; i < moveTop; i++) {
+        makeMove(MoveStack[i].move);
+        computeAttacks();
+        if (!moverLeftInCheck()) moves.push_back(MoveStack[i].move);
+        unmakeMove();
+    }
+    moveTop = base;
+    computeAttacks();
+    return moves;
 }
 
 } // namespace boardtest

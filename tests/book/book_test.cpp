@@ -206,6 +206,31 @@ TEST_F(BookTest, ProbeDrawsInProportionToWeight) {
     EXPECT_LE(chosenE4, probes * 80 / 100);
 }
 
+// The silent draw takes the move the listing probe takes, with the same
+// steps of the generator, and prints nothing, also with an empty book,
+// whose end it leaves unannounced.
+TEST_F(BookTest, SilentDrawChoosesAsTheProbeDoes) {
+    load("e2e4\ne2e4\ne2e4\nd2d4\nc2c4\n");
+    for (int32_t seed : {1, 777, 123456, 2147483646}) {
+        randomSeed = seed;
+        int listed = 0;
+        captured([&] { listed = probeBook(); });
+        int32_t afterProbe = randomSeed;
+        randomSeed = seed;
+        int silent = -1;
+        EXPECT_EQ(captured([&] { silent = chooseBookMove(); }), "");
+        EXPECT_EQ(silent, listed) << seed;
+        EXPECT_EQ(randomSeed, afterProbe) << seed;
+    }
+    play("g1f3");
+    EXPECT_EQ(chooseBookMove(), 0);
+    bookSize = 0;
+    int32_t seed = randomSeed;
+    EXPECT_EQ(captured([] { EXPECT_EQ(chooseBookMove(), 0); }), "");
+    EXPECT_EQ(randomSeed, seed);
+    EXPECT_EQ(bookState, 1);
+}
+
 TEST_F(BookTest, EmptyBookAnnouncesOutOfBookOnce) {
     load("");
     EXPECT_EQ(bookSize, 0);

@@ -3,8 +3,10 @@
 // move stack and the undo log as they were; the records must be sorted by
 // key and move with no two alike, and must be exactly the (position, move)
 // pairs of the file with their counts as weights, worked out here by
-// playing every line again. A probe of the start position must return 0
-// or a legal move.
+// playing every line again. The replay must ask parseMove for exactly the
+// texts, in exactly the positions, the loader asked for; it takes the
+// loader's results for them instead of parsing everything a second time. A
+// probe of the start position must return 0 or a legal move.
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,7 +31,7 @@ void countLine(const std::string &line, std::map<Pair, unsigned> &counts) {
     int length = (int)strlen(text), position = 0, made = 0;
     while (position < length && roomForMove()) {
         int consumed = 0;
-        int move = parseMove(text + position, &consumed);
+        int move = fuzz::replayedParse(text + position, &consumed);
         if (move == 0 || consumed <= 0) break;
         position += consumed;
         counts[{computeKey(), (int16_t)move}]++;
@@ -69,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = fuzz::writeScratchFile("fuzz.bk", data, size);
     setupFen(START_FEN);
     fuzz::take(before);
+    fuzz::startRecordingParses();
     loadBook(path.c_str());
+    fuzz::stopRecordingParses();
     fuzz::take(after);
     FUZZ_CHECK(fuzz::same(before, after));
     FUZZ_CHECK(bookSize >= 0 && bookSize <= BOOK_CAPACITY);
@@ -78,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(a.key < b.key || (a.key == b.key && a.move < b.move));
     }
     std::map<Pair, unsigned> expected = expectedRecords(data, size);
+    FUZZ_CHECK(fuzz::allParsesReplayed());
     FUZZ_CHECK((size_t)bookSize == expected.size());
     for (int i = 0; i < bookSize; i++) {
         auto found = expected.find({BookRecords[i].key, BookRecords[i].move});

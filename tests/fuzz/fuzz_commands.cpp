@@ -1,8 +1,10 @@
-// Fuzzes the command stream: any bytes, split into lines the way the command
-// loop reads standard input (a newline ends a line, the first 255 characters
-// are kept, a carriage return is part of the line, a NUL ends the text), fed
-// through processLine. The first byte picks the mode, the book files and a
-// few settings (among them the strong search); the rest is the input. After every line:
+// Fuzzes the command stream of the console and xboard modes: any bytes,
+// split into lines the way the command loop reads standard input (a newline
+// ends a line, the first 255 characters are kept, a carriage return is part
+// of the line, a NUL ends the text), fed through processLine up to a "uci"
+// line at the console (fuzz_uci takes over from there). The first byte picks
+// the mode, the book files and a few settings (among them the strong
+// search); the rest is the input. After every line:
 //   - the state is sound (see checkState) and the program is not to move;
 //   - a command that only looks has left the game exactly as it was;
 //   - the position the game's moves started from has not moved under them;
@@ -16,12 +18,10 @@
 // the harness's book directories as the working directory and returns to
 // the old one at its end; give libFuzzer absolute paths (the corpus, the
 // artifact prefix), since a crash leaves the working directory changed.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "board/board.h"
@@ -36,31 +36,6 @@ namespace {
 constexpr long EVALUATION_BUDGET = 10000;
 constexpr int ENGINE_SEARCH_BUDGET = 4;
 constexpr int LINE_SIZE = 256;
-
-const char *const BigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
-const char *const TournamentBook = "d2d4 g8f6 c2c4 e7e6 b1c3\ne2e4 e7e5\n";
-
-// Working directories: both books; no tournament book (so "white" and "bk"
-// take the missing-book exit); both books empty.
-std::string Dirs[3];
-std::string HomeDir;
-
-void writeFile(const std::string &path, const char *text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void makeDirs() {
-    const char *names[3] = {"books", "no-tournament", "empty"};
-    for (int i = 0; i < 3; i++) {
-        Dirs[i] = fuzz::scratchDir() + "/" + names[i];
-        FUZZ_CHECK(mkdir(Dirs[i].c_str(), 0700) == 0);
-    }
-    writeFile(Dirs[0] + "/big.bk", BigBook);
-    writeFile(Dirs[0] + "/tournament.bk", TournamentBook);
-    writeFile(Dirs[1] + "/big.bk", BigBook);
-    writeFile(Dirs[2] + "/big.bk", "");
-    writeFile(Dirs[2] + "/tournament.bk", "");
-}
 
 bool oneOf(const char *word, std::initializer_list<const char *> words) {
     for (const char *w : words)
@@ -120,15 +95,14 @@ void boundNumbers(const char *line, char *out) {
     out[length] = '\0';
 }
 
-bool searchedBefore;
-
 // Puts the program into the state start-up leaves, quietly and the same for
 // every input: no settings file, the flags' settings, the start position,
 // the program playing Black at a small depth, the book of the chosen
 // directory loaded.
 void resetGame(uint8_t flags) {
-    // A search leaves its hash table behind, and "test" reads what is there.
-    if (searchedBefore) memset(Arena, 0, sizeof Arena);
+    // A search leaves its hash table behind and a book its records, and
+    // "test" reads what is there: every input starts from a clear arena.
+    clearArena();
     resetEngineState();
     if (flags & 8) san_on = 1;
     if (flags & 16) aggressive_on = 1;
@@ -160,6 +134,9 @@ bool runLine(const char *line) {
     char text[LINE_SIZE], word[LINE_SIZE];
     boundNumbers(line, text);
     bool hasWord = sscanf(text, "%255s", word) == 1;
+    // "uci" at the console hands the input to UCI mode, whose command
+    // stream fuzz_uci covers: the input ends here.
+    if (hasWord && strcmp(word, "uci") == 0 && !xboardMode && !uciMode) return false;
     bool unchanged = !hasWord || (looksOnly(word) && !computerSide[ply & 1]);
     fuzz::take(before);
     try {
@@ -192,17 +169,13 @@ bool runLine(const char *line) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::quietStart();
-    makeDirs();
-    char *home = getcwd(nullptr, 0);
-    FUZZ_CHECK(home != nullptr);
-    HomeDir = home;
-    free(home);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    FUZZ_CHECK(chdir(Dirs[((data[0] >> 1) & 3) % 3].c_str()) == 0);
+    // With no tournament book "white" and "bk" take the missing-book exit.
+    FUZZ_CHECK(chdir(fuzz::bookDir(((data[0] >> 1) & 3) % 3).c_str()) == 0);
     resetGame(data[0]);
     keysStale = false;
     fuzz::checkState(&bottomBefore, true);
@@ -224,7 +197,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         endOfInputAdjudication();
         fuzz::checkState(nullptr, !keysStale);
     }
-    searchedBefore = fuzz::evaluationsDone() > 0;
-    FUZZ_CHECK(chdir(HomeDir.c_str()) == 0);
+    FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
     return 0;
 }

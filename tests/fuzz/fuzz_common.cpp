@@ -1,6 +1,8 @@
 // The harnesses' shared set-up, budgets and invariant checks.
 #include "fuzz_common.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,38 +14,117 @@
 #include "driver/driver.h"
 #include "search/search.h"
 
-// The budgets wrap engine functions at link time (--wrap): every call of
+// Seven engine functions are wrapped at link time (--wrap): every call of
 // evaluate from the search and of the table preparation of an engine search
-// (clearSearchTables, or the strong search's clearStrongTables and
-// ageStrongTables) from the engine-move cycle passes through the counters
-// below first.
+// (clearSearchTables, or the strong search's prepareStrongTables) from the
+// engine-move cycle passes through the budget
+// counters below first, computeKey, clearArena and strongRootSearch serve
+// the cheap clearing of the arena, and parseMove can be recorded for a
+// replay.
 extern "C" int __real__Z8evaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
-extern "C" void __real__Z17clearStrongTablesv();
-extern "C" void __real__Z15ageStrongTablesv();
+extern "C" void __real__Z19prepareStrongTablesv();
+extern "C" int __real__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits);
+extern "C" uint32_t __real__Z10computeKeyv();
+extern "C" void __real__Z10clearArenav();
+extern "C" int __real__Z9parseMovePKcPi(const char *text, int *consumed);
+
+// The wraps run inside the search, at every node: their branches and
+// comparisons are the harness's plumbing, nothing for the fuzzer to follow.
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
 namespace {
 
 long evaluations, evaluationBudget = 1L << 40;
 int engineSearches, engineSearchBudget = 1 << 30;
-std::string scratch;
+std::string scratch, home;
+
+// Clearing the 16,000,000-byte arena would cost most of an input's time,
+// so the harnesses zero only what was written into it since it was last
+// clear. Its writers: the book loader fills records from the start, one
+// after another, each with a move that is not 0; the search stores a slot
+// only in alphaBeta, at the slot of a key that searchChild has just taken
+// from computeKey. So the written part is a run of non-zero words from the
+// start and the slots of the keys computeKey returned since the last
+// clearing (which the wrapper below records; a few of them more do no
+// harm). The third writer, the strong search, fills its own table view
+// anywhere, so a clearing after it zeroes the whole arena (as a full
+// tracking list does). Every so many clearings, and once at start-up after a real
+// search, the whole arena is checked to be zero afterwards, so that a
+// writer this reasoning misses (a change in the engine) fails the run
+// instead of leaking one input's table into the next.
+constexpr int TRACKED_KEYS = 1 << 18;
+constexpr int FULL_CHECK_INTERVAL = 64;
+uint32_t trackedSlots[TRACKED_KEYS];
+int trackedCount;
+bool trackingFull;
+long arenaClearings;
+
+// The recorded calls of parseMove, their texts one after another in one
+// pool. A call that does not fit is not recorded (its replay parses).
+struct ParseCall {
+    uint8_t board[BOARD_BYTES];
+    int ply, moveTop, move, consumed;
+    size_t text, length;
+};
+constexpr int MAX_PARSE_CALLS = 1 << 16;
+constexpr size_t PARSE_TEXT_POOL = 1 << 24;
+ParseCall parseCalls[MAX_PARSE_CALLS];
+char parseTexts[PARSE_TEXT_POOL];
+int parseCallCount, parsesReplayed;
+size_t parseTextUsed;
+bool recordingParses;
+
+void recordParse(const char *text, int move, int consumed) {
+    size_t length = strlen(text);
+    if (parseCallCount == MAX_PARSE_CALLS || length > PARSE_TEXT_POOL - parseTextUsed) return;
+    ParseCall &call = parseCalls[parseCallCount++];
+    memcpy(call.board, Board, sizeof Board);
+    call.ply = ply;
+    call.moveTop = moveTop;
+    call.move = move;
+    call.consumed = consumed;
+    call.text = parseTextUsed;
+    call.length = length;
+    memcpy(parseTexts + parseTextUsed, text, length);
+    parseTextUsed += length;
+}
+
+NO_COVERAGE bool arenaIsZero() {
+    const uint64_t *words = reinterpret_cast<const uint64_t *>(Arena);
+    uint64_t any = 0;
+    for (int i = 0; i < ARENA_BYTES / 8; i++) any |= words[i];
+    return any == 0;
+}
 
 [[noreturn]] void throwingEnd(int status) { throw fuzz::ProcessEnded{status}; }
 
-// The wraps only work while the engine calls the two functions across
-// object files; one engine move, with a budget of no further searches,
-// proves that both counters see the engine's calls.
+// The wraps only work while the engine calls the functions across object
+// files; one engine move, with a budget of no further searches, proves that
+// the counters see the engine's calls and that clearing the arena finds
+// every slot the search wrote.
 void checkWrapsActive() {
-    int mode = xboardMode, depth = maxDepth, time = moveTime;
+    int mode = uciMode      ? UCI_MODE
+               : xboardMode ? XBOARD_MODE
+                            : CONSOLE_MODE,
+        depth = maxDepth, time = moveTime;
     setOutputMode(1);
-    maxDepth = 1;
+    maxDepth = 2; // deep enough to store hash slots
     moveTime = UNLIMITED_BUDGET;
     setupFen(START_FEN);
     fuzz::setBudgets(1L << 40, 0);
     computerSide[0] = 1;
     computerSide[1] = 1;
+    long clearings = arenaClearings;
+    trackedCount = 0;
     engineMoveCycle();
     FUZZ_CHECK(engineSearches == 1 && evaluations > 0 && ply == 1 && !computerSide[0] && !computerSide[1]);
+    FUZZ_CHECK(arenaClearings == clearings + 1 && trackedCount > 0);
+    // The search has written slots, and clearing what was tracked finds
+    // every one of them.
+    FUZZ_CHECK(!arenaIsZero());
+    clearArena();
+    FUZZ_CHECK(arenaIsZero());
     fuzz::setBudgets(1L << 40, 1 << 30);
     setupFen(START_FEN);
     bookState = 1;
@@ -60,26 +141,58 @@ void removeScratch() {
 
 } // namespace
 
-extern "C" int __wrap__Z8evaluatej(uint32_t key) {
+extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
     if (++evaluations > evaluationBudget) throw fuzz::BudgetSpent{};
     return __real__Z8evaluatej(key);
 }
 
-extern "C" void __wrap__Z17clearSearchTablesv() {
+extern "C" NO_COVERAGE void __wrap__Z17clearSearchTablesv() {
     if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
     __real__Z17clearSearchTablesv();
 }
 
-// The strong search's engine moves prepare its table with one of these two
-// instead.
-extern "C" void __wrap__Z17clearStrongTablesv() {
+// The strong search's engine moves prepare its table with this instead.
+extern "C" NO_COVERAGE void __wrap__Z19prepareStrongTablesv() {
     if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
-    __real__Z17clearStrongTablesv();
+    __real__Z19prepareStrongTablesv();
 }
 
-extern "C" void __wrap__Z15ageStrongTablesv() {
-    if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
-    __real__Z15ageStrongTablesv();
+// The strong search writes its table where no key of computeKey points:
+// after it the arena is cleared in full.
+extern "C" NO_COVERAGE int __wrap__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits) {
+    trackingFull = true;
+    return __real__Z16strongRootSearchRK12SearchLimits(limits);
+}
+
+extern "C" NO_COVERAGE uint32_t __wrap__Z10computeKeyv() {
+    uint32_t key = __real__Z10computeKeyv();
+    uint32_t slot = hashSlot(key);
+    if (trackedCount > 0 && trackedSlots[trackedCount - 1] == slot) return key;
+    if (trackedCount < TRACKED_KEYS)
+        trackedSlots[trackedCount++] = slot;
+    else
+        trackingFull = true;
+    return key;
+}
+
+extern "C" NO_COVERAGE int __wrap__Z9parseMovePKcPi(const char *text, int *consumed) {
+    int move = __real__Z9parseMovePKcPi(text, consumed);
+    if (recordingParses) recordParse(text, move, *consumed); // the position is as before the call
+    return move;
+}
+
+extern "C" NO_COVERAGE void __wrap__Z10clearArenav() {
+    arenaClearings++;
+    if (trackingFull) {
+        __real__Z10clearArenav();
+    } else {
+        uint64_t *words = reinterpret_cast<uint64_t *>(Arena);
+        for (int i = 0; i < ARENA_BYTES / 8 && words[i]; i++) words[i] = 0;
+        for (int k = 0; k < trackedCount; k++) HashTable[trackedSlots[k]] = HashEntry{};
+        if (arenaClearings % FULL_CHECK_INTERVAL == 0) FUZZ_CHECK(arenaIsZero());
+    }
+    trackedCount = 0;
+    trackingFull = false;
 }
 
 namespace fuzz {
@@ -105,17 +218,63 @@ void quietStart() {
     FUZZ_CHECK(mkdtemp(name.data()) != nullptr);
     scratch = name;
     atexit(removeScratch);
+    char *start = getcwd(nullptr, 0);
+    FUZZ_CHECK(start != nullptr);
+    home = start;
+    free(start);
     checkWrapsActive();
 }
 
 const std::string &scratchDir() { return scratch; }
 
+const std::string &homeDir() { return home; }
+
+// The files written for every input are files in memory (memfd), opened by
+// their /proc/self/fd names: rewriting a file on a disk's file system costs
+// a flush of its blocks at every close.
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size) {
-    std::string path = scratch + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data), (std::streamsize)size);
-    FUZZ_CHECK(out.good());
-    return path;
+    constexpr int MAX_FILES = 4;
+    static std::string names[MAX_FILES];
+    static int descriptors[MAX_FILES], count;
+    int i = 0;
+    while (i < count && names[i] != name) i++;
+    if (i == count) {
+        FUZZ_CHECK(count < MAX_FILES);
+        descriptors[i] = memfd_create(name, 0);
+        FUZZ_CHECK(descriptors[i] >= 0);
+        names[count++] = name;
+    }
+    int fd = descriptors[i];
+    FUZZ_CHECK(ftruncate(fd, 0) == 0);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
+        FUZZ_CHECK(n > 0);
+        done += (size_t)n;
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+static void writeFile(const std::string &path, const char *text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+const std::string &bookDir(int which) {
+    static std::string dirs[3];
+    if (dirs[0].empty()) {
+        const char *bigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
+        const char *tournamentBook = "d2d4 g8f6 c2c4 e7e6 b1c3\ne2e4 e7e5\n";
+        const char *names[3] = {"books", "no-tournament", "empty"};
+        for (int i = 0; i < 3; i++) {
+            dirs[i] = scratch + "/" + names[i];
+            FUZZ_CHECK(mkdir(dirs[i].c_str(), 0700) == 0);
+        }
+        writeFile(dirs[0] + "/big.bk", bigBook);
+        writeFile(dirs[0] + "/tournament.bk", tournamentBook);
+        writeFile(dirs[1] + "/big.bk", bigBook);
+        writeFile(dirs[2] + "/big.bk", "");
+        writeFile(dirs[2] + "/tournament.bk", "");
+    }
+    return dirs[which];
 }
 
 void setBudgets(long evaluationLimit, int engineSearchLimit) {
@@ -125,7 +284,29 @@ void setBudgets(long evaluationLimit, int engineSearchLimit) {
     engineSearchBudget = engineSearchLimit;
 }
 
-long evaluationsDone() { return evaluations; }
+void startRecordingParses() {
+    parseCallCount = 0;
+    parsesReplayed = 0;
+    parseTextUsed = 0;
+    recordingParses = true;
+}
+
+void stopRecordingParses() { recordingParses = false; }
+
+int replayedParse(const char *text, int *consumed) {
+    if (parsesReplayed < parseCallCount) {
+        const ParseCall &call = parseCalls[parsesReplayed];
+        if (call.ply == ply && call.moveTop == moveTop && memcmp(call.board, Board, sizeof Board) == 0 &&
+            strlen(text) == call.length && memcmp(parseTexts + call.text, text, call.length) == 0) {
+            parsesReplayed++;
+            *consumed = call.consumed;
+            return call.move;
+        }
+    }
+    return parseMove(text, consumed);
+}
+
+bool allParsesReplayed() { return parsesReplayed == parseCallCount; }
 
 void take(Snapshot &s) {
     memcpy(s.board, Board, sizeof Board);
@@ -195,15 +376,19 @@ void checkState(Snapshot *bottom, bool keys) {
 }
 
 // Output capture: standard output is swapped for a stream over one static
-// buffer (output past its end is dropped).
+// buffer (output past its end is dropped), opened once and rewound for
+// every capture.
 static char captureBuffer[1 << 16];
+static FILE *captureStream;
 
 FILE *beginCapture() {
     fflush(stdout);
+    FUZZ_CHECK(stdout != captureStream); // captures do not nest
+    if (!captureStream) captureStream = fmemopen(captureBuffer, sizeof captureBuffer, "w");
+    FUZZ_CHECK(captureStream != nullptr);
+    FUZZ_CHECK(fseek(captureStream, 0, SEEK_SET) == 0);
     FILE *saved = stdout;
-    FILE *memory = fmemopen(captureBuffer, sizeof captureBuffer, "w");
-    FUZZ_CHECK(memory != nullptr);
-    stdout = memory;
+    stdout = captureStream;
     return saved;
 }
 
@@ -212,7 +397,6 @@ std::string endCapture(FILE *saved) {
     fflush(memory);
     long length = ftell(memory);
     stdout = saved;
-    fclose(memory);
     if (length < 0) length = 0;
     if (length > (long)sizeof captureBuffer) length = sizeof captureBuffer;
     return std::string(captureBuffer, (size_t)length);

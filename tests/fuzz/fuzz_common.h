@@ -1,8 +1,10 @@
 // Shared by the fuzz harnesses: a quiet set-up of the engine's global state,
 // the budgets that keep every input fast, the interception of the process
-// end, and the invariant checks run after every step. A broken invariant
-// prints what broke to standard error and aborts, so libFuzzer reports it
-// as a crash with the input that caused it.
+// end, and the invariant checks run after every step. clearArena, whoever
+// calls it, zeroes only what was written into the arena since it was last
+// clear (see fuzz_common.cpp). A broken invariant prints what broke to
+// standard error and aborts, so libFuzzer reports it as a crash with the
+// input that caused it.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +38,35 @@ struct BudgetSpent {};
 void quietStart();
 // The scratch directory made by quietStart.
 const std::string &scratchDir();
-// Writes bytes to a file in the scratch directory; returns its path.
+// Working directories in the scratch directory for the harnesses that load
+// books by their plain names: 0 holds both books, 1 a big book and no
+// tournament book, 2 both books empty. Made on the first call. A harness
+// that enters one goes back to homeDir, the directory it started in, at
+// the end of each input.
+const std::string &bookDir(int which);
+const std::string &homeDir();
+// Writes bytes to the file in memory of the given name (made at the first
+// call, rewritten at every further one); returns a path that opens it.
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
 
 // Budgets for one input. Evaluations beyond the budget throw BudgetSpent
 // from inside the search; engine searches beyond theirs make the program
 // play neither side from then on (as "force" would), so the cycle returns.
 void setBudgets(long evaluations, int engineSearches);
-long evaluationsDone();
+
+// A replay of parseMove's calls, for a check that parses again what the
+// engine parsed. Between startRecordingParses and stopRecordingParses every
+// call of parseMove is recorded with the position it was made in, its text
+// and its results. replayedParse(text, consumed) stands for parseMove(text,
+// consumed): when the oldest recorded call not yet replayed was made in the
+// same position (Board, ply and moveTop) with the same text, it returns that
+// call's results, since parseMove depends on nothing else; otherwise it
+// calls parseMove.
+void startRecordingParses();
+void stopRecordingParses();
+int replayedParse(const char *text, int *consumed);
+// Whether every recorded call has been replayed.
+bool allParsesReplayed();
 
 // The position, the counters and the undo log, for comparisons.
 struct Snapshot {

@@ -4,8 +4,8 @@
 // alone. A position that was set up is then worked on as the program would:
 // every pseudo-legal move is made and taken back, the legal ones are written
 // in SAN, the moves are listed and a short search runs (the classic search,
-// then the strong one), and each of these must leave the position exactly
-// as it was.
+// then for a quarter of the inputs the strong one), and each of these must
+// leave the position exactly as it was.
 #include <cstring>
 #include <string>
 
@@ -153,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkMovesTakeBack();
     if (!checkSearchTakesBack(1 + (int)(size % 2), false)) return 0;
     fuzz::checkState();
-    if (checkSearchTakesBack(1 + (int)(size % 4), true)) fuzz::checkState();
+    // The strong search's table is cleared in full after it: a quarter of
+    // the inputs run it.
+    if (size % 4 == 3 && checkSearchTakesBack(1 + (int)(size / 4 % 4), true)) fuzz::checkState();
     return 0;
 }

@@ -1,9 +1,10 @@
 // Fuzzes move text: the first line of the input is a FEN, every further line
-// a text for parseMove. Each parse must leave the position as it was and return 0 or a legal move, which is
-// then played. In the first and in the last position every legal move must
-// survive the round trip through its SAN and its coordinate text, and the
-// SAN check mark must agree with the replies the position has. Taking all
-// played moves back must restore the position set up.
+// a text for parseMove. Each parse must leave the position as it was and
+// return 0 or a legal move, which is then played. In the first and in the
+// last position (when it is another) every legal move must survive the
+// round trip through its SAN and its coordinate text, and the SAN check mark
+// must agree with the replies the position has. Taking all played moves
+// back must restore the position set up.
 #include <cstring>
 #include <string>
 
@@ -25,13 +26,15 @@ bool legalHere(int move) {
     return legal;
 }
 
-// '+' when the move gives check and the other side can answer it, '#' when
-// it cannot, nothing when the move gives no check.
-char expectedMark(int move) {
+// Whether the move keeps its own king safe and, when it does, the mark its
+// SAN must end in: '+' when it gives check and the other side can answer
+// it, '#' when it cannot, 0 when it gives no check.
+bool tryMove(int move, char &mark) {
     makeMove(move);
     computeAttacks();
-    char mark = 0;
-    if (sideToMoveInCheck()) {
+    bool legal = !moverLeftInCheck();
+    mark = 0;
+    if (legal && sideToMoveInCheck()) {
         int base = moveTop;
         generateMoves(0);
         mark = '#';
@@ -40,7 +43,7 @@ char expectedMark(int move) {
         moveTop = base;
     }
     unmakeMove();
-    return mark;
+    return legal;
 }
 
 void checkReadsBack(const std::string &text, int move) {
@@ -56,14 +59,14 @@ void checkRoundTrips() {
     int top = moveTop;
     for (int i = base; i < top; i++) {
         int move = MoveStack[i].move;
-        if (!legalHere(move)) continue;
+        char mark;
+        if (!tryMove(move, mark)) continue;
         fuzz::take(before);
         std::string san = fuzz::printed([&] { writeSan(move); });
         std::string coordinates = fuzz::printed([&] { writeCoordinates(move); });
         fuzz::take(after);
         FUZZ_CHECK(fuzz::same(before, after));
         FUZZ_CHECK(!san.empty());
-        char mark = expectedMark(move);
         char last = san.back();
         FUZZ_CHECK(mark ? last == mark : (last != '+' && last != '#'));
         checkReadsBack(san, move);
@@ -115,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         made++;
         fuzz::checkState();
     }
-    checkRoundTrips();
+    // With no move made this is the first position again, whose texts
+    // have been checked: what they read back to does not depend on what
+    // was looked at in between.
+    if (made > 0) checkRoundTrips();
     for (int i = 0; i < made; i++) unmakeMove();
     fuzz::take(after);
     FUZZ_CHECK(fuzz::same(start, after));

@@ -1,10 +1,13 @@
 // Regression tests for what the fuzz harnesses found, one case per find.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "../board/board_test_util.h"
 #include "board/board.h"
 #include "config/settings.h"
 #include "driver/driver.h"
@@ -20,6 +23,19 @@ class ReliabilityFuzzFinds : public testing::Test {
     }
     void TearDown() override { resetEngineState(); }
 };
+
+using boardtest::captureOutput;
+
+std::string sanOf(int move) {
+    return captureOutput([&] { writeSan(move); });
+}
+
+int parsed(const char *text) {
+    int consumed;
+    int move = 0;
+    captureOutput([&] { move = parseMove(text, &consumed); });
+    return move;
+}
 
 int evaluationOf(const char *fen) {
     setupFen(fen);
@@ -63,6 +79,44 @@ TEST_F(ReliabilityFuzzFinds, ExtremeSettingsKeepTheEvaluationsSign) {
         int v = evaluationOf(c.fen);
         EXPECT_GE(v * c.sign, 20000);
         EXPECT_LE(v * c.sign, 29000);
+    }
+}
+
+// Found by the move harness: a FEN cut short sets up two white kings, on d2
+// and e1, with the queen-side castling right. The d2 king's move to c1 was
+// written "Kc1", which parseMove reads as ambiguous, since castling (e1-c1)
+// is a king move to c1 as well: the writer had compared the move with moves
+// generated from attack records left by another position, in which d1 was
+// attacked and castling was not generated. The writer now tells the two
+// king moves apart ("Kdc1"); "Kc1" stays ambiguous, as it would be for two
+// knights, and "O-O-O" castles. Every legal move's text reads back, whatever
+// position the attack records last described.
+TEST_F(ReliabilityFuzzFinds, TwoKingsKingMoveBesideCastlingReadsBack) {
+    const char *fen = "r3k2r/8/8/8//8/3K/R3K38=Q";
+    const int kingToC1 = boardtest::mv("d2", "c1"), castling = boardtest::mv("e1", "c1", boardtest::FLAG);
+    ASSERT_EQ(setupFen(fen), 1);
+    EXPECT_EQ(sanOf(kingToC1), "Kdc1");
+    EXPECT_EQ(sanOf(castling), "O-O-O");
+    EXPECT_EQ(parsed("Kdc1"), kingToC1);
+    EXPECT_EQ(parsed("O-O-O"), castling);
+    EXPECT_EQ(parsed("Kc1"), 0);
+
+    computeAttacks();
+    generateMoves(0);
+    std::vector<int> legal;
+    for (int i = 0; i < moveTop; i++)
+        if (triesLegal(MoveStack[i].move)) legal.push_back(MoveStack[i].move);
+    moveTop = 0;
+    ASSERT_TRUE(std::count(legal.begin(), legal.end(), castling) == 1);
+    for (int before : legal) {
+        for (int move : legal) {
+            makeMove(before); // leaves the records of the position after it
+            computeAttacks();
+            unmakeMove();
+            std::string san = sanOf(move);
+            SCOPED_TRACE(san);
+            EXPECT_EQ(parsed(san.c_str()), move);
+        }
     }
 }
 

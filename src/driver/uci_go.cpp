@@ -1,0 +1,313 @@
+// UCI mode's "go": the limits a front end asks for (depth, nodes, mate,
+// movetime, the clocks, infinite), the share of a clock a move may take,
+// the book move or the search, the reports after each iteration and at the
+// end, and the look at the input that the search takes every few thousand
+// nodes to answer "isready", "stop" and "quit".
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "board/board.h"
+#include "book/book.h"
+#include "config/settings.h"
+#include "core/core.h"
+#include "driver/driver.h"
+#include "search/search.h"
+
+namespace {
+
+// The deepest iteration a UCI search starts; the table keeps depths in
+// eight bits.
+constexpr int MAX_UCI_DEPTH = 64;
+// Milliseconds of the clock never spent: the front end's and the pipes'
+// delays.
+constexpr long long CLOCK_RESERVE = 50;
+// The moves a clock is shared out over when the front end does not say.
+constexpr int DEFAULT_MOVES_TO_GO = 30;
+constexpr int MAX_MOVES_TO_GO = 50;
+// Clock readings and increments are taken as at most about eleven days, so
+// that no sum of them overflows and every budget fits an int.
+constexpr long long MAX_CLOCK = 1000000000;
+
+struct GoRequest {
+    long long clock[2] = {-1, -1}, increment[2] = {0, 0}, moveTime = -1, nodes = 0;
+    int movesToGo = 0, depth = 0;
+    bool infinite = false, ponder = false;
+};
+
+// The time of a search under a clock: no iteration starts after budget ms,
+// and the search leaves the tree hard ms after "go".
+struct TimePlan {
+    int budget;
+    long long hard;
+};
+
+// A clock of remaining ms with increment ms a move: the share of it that
+// one move may take is the remaining time (less the reserve) over the
+// moves to go, or over 30, plus three quarters of the increment. No
+// iteration starts after a third of the share: each iteration takes several
+// times as long as all before it, so the move then takes about one share on
+// average. The hard limit is three shares, and never more than two thirds
+// of what the clock holds.
+TimePlan clockPlan(long long remaining, long long increment, int movesToGo) {
+    remaining = clampNumber(remaining, 0, MAX_CLOCK);
+    increment = clampNumber(increment, 0, MAX_CLOCK);
+    long long available = remaining - (remaining / 2 < CLOCK_RESERVE ? remaining / 2 : CLOCK_RESERVE);
+    if (available < 1) available = 1;
+    int moves = movesToGo > 0 ? (int)clampNumber(movesToGo, 1, MAX_MOVES_TO_GO) : DEFAULT_MOVES_TO_GO;
+    long long share = available / moves + increment * 3 / 4;
+    long long hard = clampNumber(3 * share, 1, available * 2 / 3 > 1 ? available * 2 / 3 : 1);
+    return {(int)clampNumber(share / 3, 0, hard), hard};
+}
+
+bool readGoNumber(const char *name, const char *word, long long *value) {
+    if (readUciNumber(word, value)) return true;
+    printf("info string go: %s needs a number, not '%.20s'\n", name, word);
+    return false;
+}
+
+const char *const GoWords[] = {"wtime", "btime", "winc",     "binc",     "movestogo", "depth",
+                               "nodes", "mate",  "movetime", "infinite", "ponder",    "searchmoves"};
+
+bool isGoWord(const char *word) {
+    for (const char *w : GoWords)
+        if (strcmp(w, word) == 0) return true;
+    return false;
+}
+
+GoRequest readGo(const char *line) {
+    GoRequest go;
+    char word[UCI_WORD_SIZE], number[32];
+    const char *p = nextUciWord(line, word, sizeof word);
+    for (p = nextUciWord(p, word, sizeof word); *word; p = nextUciWord(p, word, sizeof word)) {
+        long long v;
+        if (strcmp(word, "infinite") == 0) {
+            go.infinite = true;
+        } else if (strcmp(word, "ponder") == 0) {
+            printf("info string ponder is not supported: searching until stop or ponderhit\n");
+            go.ponder = true;
+        } else if (strcmp(word, "searchmoves") == 0) {
+            printf("info string searchmoves is not supported: searching every move\n");
+            for (;;) {
+                const char *q = nextUciWord(p, number, sizeof number);
+                if (!*number || isGoWord(number)) break;
+                p = q;
+            }
+        } else if (isGoWord(word)) {
+            p = nextUciWord(p, number, sizeof number);
+            if (!readGoNumber(word, number, &v)) continue;
+            if (strcmp(word, "wtime") == 0) go.clock[0] = v > 0 ? v : 0;
+            if (strcmp(word, "btime") == 0) go.clock[1] = v > 0 ? v : 0;
+            if (strcmp(word, "winc") == 0) go.increment[0] = v;
+            if (strcmp(word, "binc") == 0) go.increment[1] = v;
+            if (strcmp(word, "movestogo") == 0) go.movesToGo = (int)clampNumber(v, 0, INT_MAX);
+            if (strcmp(word, "depth") == 0) go.depth = (int)clampNumber(v, 1, MAX_UCI_DEPTH);
+            if (strcmp(word, "mate") == 0)
+                go.depth = (int)clampNumber(2 * clampNumber(v, 1, INT_MAX), 1, MAX_UCI_DEPTH);
+            if (strcmp(word, "nodes") == 0) go.nodes = clampNumber(v, 1, UINT_MAX);
+            if (strcmp(word, "movetime") == 0) go.moveTime = v > 0 ? v : 0;
+        } else {
+            printf("info string go: unknown word '%.20s' ignored\n", word);
+        }
+    }
+    return go;
+}
+
+long long goStart; // guard clock at "go"
+bool waitsForStop; // "infinite" or "ponder": bestmove only after "stop"
+bool stopRequested;
+
+long long elapsed() { return guardClockMillis() - goStart; }
+
+void printScore(int score) {
+    if (score >= MATE_SCORE - 999)
+        printf("score mate %d", MATE_SCORE + 1 - score);
+    else if (score <= -(MATE_SCORE - 999))
+        printf("score mate %d", -(MATE_SCORE + 1 + score));
+    else
+        printf("score cp %d", score);
+}
+
+void printCounts(unsigned nodes) {
+    long long time = elapsed();
+    printf(" time %lld nodes %u nps %lld", time, nodes, time > 0 ? nodes * 1000LL / time : 0);
+}
+
+// The line as far as each move is legal in the position the moves before
+// it reach: a front end checks every move of it.
+void printLine(const SearchReport &r) {
+    int played = 0;
+    for (int i = 0; i < r.lineLength && roomForMove(); i++) {
+        int move = r.line[i];
+        if (!isLegalMove(move)) break;
+        char text[6];
+        formatUciMove(move, text);
+        printf("%s %s", i ? "" : " pv", text);
+        makeMove(move);
+        played++;
+    }
+    while (played-- > 0) unmakeMove();
+}
+
+void printIteration(const SearchReport &r) {
+    printf("info depth %d ", r.depth);
+    printScore(r.score);
+    printCounts((unsigned)r.nodes);
+    printLine(r);
+    printf("\n");
+}
+
+// A search that ends on time: an iteration completed after the budget is
+// reported in full; one cut short inside the tree only by its counts. The
+// game goes on whatever the move number.
+int searchEnded(const SearchReport &r) {
+    if (searchEnd == END_BUDGET) {
+        printIteration(r);
+    } else {
+        printf("info");
+        printCounts((unsigned)r.nodes);
+        printf("\n");
+    }
+    return 0;
+}
+
+// Commands that a search answers at once; everything else waits in the
+// queue for the command loop.
+QueueScan answerDuringSearch(const char *line) {
+    char word[16];
+    for (const char *p = nextUciWord(line, word, sizeof word); *word; p = nextUciWord(p, word, sizeof word)) {
+        if (strcmp(word, "isready") == 0) {
+            printf("readyok\n");
+            return SCAN_TAKEN;
+        }
+        if (strcmp(word, "stop") == 0 || (strcmp(word, "ponderhit") == 0 && waitsForStop)) {
+            stopRequested = true;
+            searchStopped = 1;
+            return SCAN_STOP;
+        }
+        if (strcmp(word, "quit") == 0) {
+            endProcess(0);
+            return SCAN_STOP;
+        }
+        for (int i = 0; CommandTable[i]->name; i++)
+            if (strcmp(CommandTable[i]->name, word) == 0) return SCAN_KEEP;
+    }
+    return SCAN_KEEP;
+}
+
+// Called from inside the tree every few thousand nodes: reads what has
+// arrived without waiting. Once the input has ended nothing can stop an
+// infinite search, so it stops itself.
+void pollDuringSearch() {
+    readUciInput(0);
+    scanQueuedLines(answerDuringSearch);
+    if (uciInputEnded && waitsForStop) searchStopped = 1;
+}
+
+// An infinite search that has ended by itself holds its move until "stop"
+// (or the end of the input, after the lines still queued).
+void waitForStop() {
+    if (!waitsForStop) return;
+    for (;;) {
+        scanQueuedLines(answerDuringSearch);
+        if (stopRequested || uciInputEnded) return;
+        readUciInput(-1);
+    }
+}
+
+SearchLimits limitsOf(const GoRequest &go) {
+    SearchLimits limits = {go.depth ? go.depth : MAX_UCI_DEPTH, UNLIMITED_BUDGET, 0, (unsigned)go.nodes,
+                           pollDuringSearch};
+    if (waitsForStop) return limits;
+    int side = ply & 1;
+    long long hard = -1;
+    if (go.clock[side] >= 0) {
+        TimePlan plan = clockPlan(go.clock[side], go.increment[side], go.movesToGo);
+        limits.budget = plan.budget;
+        hard = plan.hard;
+        // The strong search's budget is the time its last iteration is to end
+        // by (it begins none that it does not expect to end by then): the
+        // whole share.
+        if (strong_search_on) limits.budget = (int)clampNumber(3LL * plan.budget, 0, hard);
+    }
+    if (go.moveTime >= 0) {
+        long long moveTime = clampNumber(go.moveTime, 0, MAX_CLOCK);
+        // The guard clock counts whole milliseconds, and "go" can come late
+        // in the one it read: a deadline one further on keeps at least the
+        // time asked.
+        if (hard < 0 || moveTime + 1 < hard) hard = moveTime + 1;
+        if (moveTime < limits.budget) limits.budget = (int)moveTime;
+    }
+    // A deadline of 0 would mean none (a test clock can stand at 0).
+    if (hard >= 0) limits.hardDeadline = goStart + hard > 0 ? goStart + hard : 1;
+    return limits;
+}
+
+void printBestMove(int move) {
+    char text[6] = "0000";
+    if (move) formatUciMove(move, text);
+    printf("bestmove %s\n", text);
+}
+
+// The book move of the position when OwnBook is on and the book still
+// holds it, or 0; the book is given up at the first position it cannot
+// answer, as in the engine-move cycle.
+int ownBookMove() {
+    int move = ownBook ? chooseBookMove() : 0;
+    if (move && isLegalMove(move)) return move;
+    bookSize = 0;
+    return 0;
+}
+
+// "movetime" asks for a search of exactly that time: a search that has
+// ended by itself before it (a single legal move, or the deepest iteration
+// done) holds its move until then, answering what comes meanwhile, unless
+// the input has ended.
+void holdUntil(long long hardDeadline) {
+    for (;;) {
+        scanQueuedLines(answerDuringSearch);
+        long long left = hardDeadline - guardClockMillis();
+        if (stopRequested || uciInputEnded || left <= 0) return;
+        readUciInput((int)clampNumber(left, 1, INT_MAX));
+    }
+}
+
+int searchForMove(const GoRequest &go) {
+    prepareEngineTables();
+    restartQueueScan();
+    stopRequested = false;
+    SearchLimits limits = limitsOf(go);
+    int move = strong_search_on ? strongRootSearch(limits) : rootSearch(limits);
+    if (searchEnd == END_NO_SEARCH) {
+        computeAttacks();
+        printf("info depth 0 score %s\n", sideToMoveInCheck() ? "mate 0" : "cp 0");
+    }
+    bool endedByItself = searchEnd == END_ONE_MOVE || (searchEnd == END_DEPTH && !go.depth);
+    if (go.moveTime >= 0 && endedByItself) holdUntil(limits.hardDeadline);
+    waitForStop();
+    return move ? move : firstLegalMove();
+}
+
+} // namespace
+
+const SearchReporter UciReporter = {printIteration, searchEnded, nullptr};
+
+void uciGoCommand(const char *line) {
+    goStart = guardClockMillis();
+    GoRequest go = readGo(line);
+    waitsForStop = go.infinite || go.ponder;
+    int move = ownBookMove();
+    if (move) {
+        char text[6];
+        formatUciMove(move, text);
+        printf("info string book move %s\n", text);
+        if (waitsForStop) {
+            restartQueueScan();
+            stopRequested = false;
+            waitForStop();
+        }
+    } else {
+        move = searchForMove(go);
+    }
+    printBestMove(move);
+}

@@ -1,0 +1,230 @@
+// Fuzzes UCI mode's command stream: the program starts as the binary does
+// (the book of the chosen directory loaded), reads "uci", and then the rest
+// of the input goes into the input queue as if it had all arrived at once,
+// so that a search finds the "isready", "stop" and "quit" lines queued
+// after its "go" as it would on a pipe. The first byte picks the book
+// directory and a few settings. After every line:
+//   - everything printed is a UCI line: id, option, uciok, readyok, info,
+//     bestmove; a "bestmove" names a legal move of the position (or is
+//     "0000" when there is none) and every "pv" is a line of legal moves;
+//   - the state is sound: valid codes, an empty move stack, one undo frame
+//     per ply back to the set-up position and the key of every position of
+//     the game in the key history;
+//   - the commands that only answer ("go", "isready", "setoption", "uci",
+//     and the like) leave the game exactly as it was, and so does a
+//     position command whose FEN is refused;
+//   - the process ends only through "quit", with status 0.
+// Searches are kept short: every "go" line gets a depth of at most 3 at its
+// end, its numbers are replaced by small ones, and the clock is the fixed
+// test clock of fuzz_common.h.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "book/book.h"
+#include "config/settings.h"
+#include "driver/driver.h"
+#include "fuzz_common.h"
+#include "search/search.h"
+
+namespace {
+
+constexpr long EVALUATION_BUDGET = 20000;
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::vector<std::string> wordsOf(const std::string &line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : line + " ") {
+        if (!isBlank(c)) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+bool oneOf(const std::string &word, std::initializer_list<const char *> words) {
+    for (const char *w : words)
+        if (word == w) return true;
+    return false;
+}
+
+// The first word that names a UCI command, as the program finds it.
+std::string commandOf(const std::string &line) {
+    for (const std::string &w : wordsOf(line))
+        if (oneOf(w, {"uci", "debug", "isready", "setoption", "register", "ucinewgame", "position", "go",
+                      "stop", "ponderhit", "quit"}))
+            return w;
+    return "";
+}
+
+// A "go" line with its numbers made small and a depth of at most 3 at the
+// end, which overrides any depth before it; other lines unchanged.
+std::string bounded(const std::string &line) {
+    if (commandOf(line) != "go") return line;
+    std::vector<std::string> words = wordsOf(line);
+    std::string out;
+    for (size_t i = 0; i < words.size(); i++) {
+        std::string w = words[i];
+        if (i > 0 && oneOf(words[i - 1], {"depth", "nodes", "mate", "movetime", "wtime", "btime", "winc",
+                                          "binc", "movestogo"})) {
+            long v = 0;
+            bool number = !w.empty();
+            for (size_t k = (w[0] == '-' || w[0] == '+'); k < w.size() && number; k++) {
+                number = isdigit((unsigned char)w[k]);
+                if (number && v < 100000000) v = v * 10 + (w[k] - '0');
+            }
+            if (number) w = (w[0] == '-' ? "-" : "") + std::to_string(v % 5000);
+        }
+        out += w + " ";
+    }
+    return out + "depth " + std::to_string(1 + (int)(line.size() % 3));
+}
+
+// The move a coordinate text names in the current position, or 0.
+int legalMove(const std::string &text) {
+    if (text.size() < 4 || text.size() > 5) return 0;
+    int consumed;
+    int move = parseMove(text.c_str(), &consumed);
+    return consumed == (int)text.size() ? move : 0;
+}
+
+bool anyLegalMove() {
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    bool found = false;
+    while (!found && moveTop > base) found = triesLegal(MoveStack[--moveTop].move);
+    moveTop = base;
+    return found;
+}
+
+// Plays the moves after "pv" one by one, each legal where it is played, and
+// takes them back.
+void checkLine(const std::vector<std::string> &words) {
+    size_t i = 0;
+    while (i < words.size() && words[i] != "pv") i++;
+    int played = 0;
+    for (i++; i < words.size(); i++) {
+        int move = legalMove(words[i]);
+        FUZZ_CHECK(move != 0);
+        makeMove(move);
+        played++;
+    }
+    while (played-- > 0) unmakeMove();
+}
+
+void checkOutput(const std::string &out) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> w = wordsOf(line);
+        FUZZ_CHECK(!w.empty());
+        bool known = line.rfind("id name ", 0) == 0 || line.rfind("id author ", 0) == 0 ||
+                     line.rfind("option name ", 0) == 0 || line == "uciok" || line == "readyok" ||
+                     w[0] == "info" || w[0] == "bestmove";
+        if (!known) fprintf(stderr, "not a UCI line: '%s'\n", line.c_str());
+        FUZZ_CHECK(known);
+        if (w[0] == "info" && (w.size() < 2 || w[1] != "string")) checkLine(w);
+        if (w[0] == "bestmove") {
+            FUZZ_CHECK(w.size() == 2);
+            if (w[1] == "0000")
+                FUZZ_CHECK(!anyLegalMove());
+            else
+                FUZZ_CHECK(legalMove(w[1]) != 0);
+        }
+    }
+}
+
+// The state of the game: valid codes, an empty move stack, and, walking the
+// undo frames back to the set-up position (on a copy), the key of each
+// position in the key history.
+void checkGame() {
+    static fuzz::Snapshot saved;
+    fuzz::checkBoardCodes();
+    FUZZ_CHECK(moveTop == 0);
+    FUZZ_CHECK(ply >= 0 && ply <= MAX_GAME_PLY);
+    int frames = fuzz::checkUndoFrames();
+    FUZZ_CHECK(frames <= ply);
+    fuzz::take(saved);
+    for (int i = 0; i < frames; i++) {
+        FUZZ_CHECK(KeyHistory[ply] == computeKey());
+        unmakeMove();
+        fuzz::checkBoardCodes();
+    }
+    FUZZ_CHECK(KeyHistory[ply] == computeKey());
+    FUZZ_CHECK(undoTop == 0);
+    fuzz::restore(saved);
+}
+
+fuzz::Snapshot before, after;
+
+// Runs one line; returns false when the input ends here (the program ended,
+// or the evaluation budget ran out in the middle of a search).
+bool runLine(const char *line) {
+    std::string command = commandOf(line);
+    fuzz::take(before);
+    std::string out;
+    try {
+        out = fuzz::printed([&] { runUciLine(line); });
+    } catch (const fuzz::ProcessEnded &end) {
+        FUZZ_CHECK(end.status == 0);
+        return false;
+    } catch (const fuzz::BudgetSpent &) {
+        return false;
+    }
+    checkOutput(out);
+    checkGame();
+    bool refused = command == "position" && out.find("info string bad FEN") != std::string::npos;
+    if (refused || (command != "position" && command != "ucinewgame")) {
+        fuzz::take(after);
+        FUZZ_CHECK(fuzz::same(before, after));
+    }
+    return true;
+}
+
+// The program as start-up leaves it, quietly and the same for every input,
+// switched to UCI mode.
+void startUci(uint8_t flags) {
+    resetEngineState();
+    if (flags & 8) tournament_book_on = 0;
+    if (flags & 16) draw_on = 0;
+    if (flags & 32) drawlimitthreshold = 0;
+    newCommand("new");
+    loadBook("big.bk");
+    processLine("uci");
+    FUZZ_CHECK(uciMode && !xboardMode);
+    if (flags & 64) ownBook = false;
+    fuzz::setBudgets(EVALUATION_BUDGET, 1 << 30);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::quietStart();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    // With no tournament book "ucinewgame" reports it missing.
+    FUZZ_CHECK(chdir(fuzz::bookDir((data[0] & 7) % 3).c_str()) == 0);
+    startUci(data[0]);
+    std::string text(reinterpret_cast<const char *>(data + 1), size - 1), input;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) input += bounded(line) + (lines.eof() ? "" : "\n");
+    feedUciInput(input.data(), (int)input.size());
+    static char line[UCI_LINE_SIZE];
+    while (nextUciLine(line))
+        if (!runLine(line)) break;
+    FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
+    return 0;
+}
