@@ -41,18 +41,26 @@ std::string scratch, home;
 
 // Clearing the 16,000,000-byte arena would cost most of an input's time,
 // so the harnesses zero only what was written into it since it was last
-// clear. Its writers: the book loader fills records from the start, one
-// after another, each with a move that is not 0; the search stores a slot
-// only in alphaBeta, at the slot of a key that searchChild has just taken
-// from computeKey. So the written part is a run of non-zero words from the
-// start and the slots of the keys computeKey returned since the last
-// clearing (which the wrapper below records; a few of them more do no
-// harm). The third writer, the strong search, fills its own table view
-// anywhere, so a clearing after it zeroes the whole arena (as a full
-// tracking list does). Every so many clearings, and once at start-up after a real
-// search, the whole arena is checked to be zero afterwards, so that a
+// clear. Its writers: the book loader fills records from the start,
+// one after another, each with a move that is not 0; the search stores a
+// slot only in alphaBeta, at the slot of the key KeyHistory holds for the
+// node, which searchChild (or rootSearch, for the root's children) has just
+// taken from positionKey. positionKey asserts that its incremental key
+// equals computeKey's, so with assertions on every such key has come out of
+// computeKey, whose wrapper below records its slot (a few slots more do no
+// harm). So the written part is a run of non-zero words from the start and
+// the recorded slots. The third writer, the strong search, fills its own
+// table view anywhere, so a clearing after it zeroes the whole arena (as a
+// full tracking list does). The dependence on the assertion is checked at compile
+// time (NDEBUG must not be defined) and at start-up (a real search must
+// leave every slot it wrote among the recorded ones); and every so many
+// clearings the whole arena is checked to be zero afterwards, so that a
 // writer this reasoning misses (a change in the engine) fails the run
 // instead of leaking one input's table into the next.
+#ifdef NDEBUG
+#error                                                                                                       \
+    "the fuzz harnesses need assertions: the arena's clearing finds the search's slots through positionKey's"
+#endif
 constexpr int TRACKED_KEYS = 1 << 18;
 constexpr int FULL_CHECK_INTERVAL = 64;
 uint32_t trackedSlots[TRACKED_KEYS];
