@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../board/board_test_util.h"
 #include "board/board.h"
 #include "book/book.h"
 #include "config/settings.h"
@@ -178,21 +179,7 @@ class SearchFixture : public ::testing::Test {
 
     // The legal moves of the position, by plain generation and the
     // left-in-check test.
-    static std::vector<int> legalMoves() {
-        computeAttacks();
-        int base = moveTop;
-        generateMoves(0);
-        std::vector<int> moves;
-        for (int i = base; i < moveTop; i++) {
-            makeMove(MoveStack[i].move);
-            computeAttacks();
-            if (!moverLeftInCheck()) moves.push_back(MoveStack[i].move);
-            unmakeMove();
-        }
-        moveTop = base;
-        computeAttacks();
-        return moves;
-    }
+    static std::vector<int> legalMoves() { return boardtest::legalMovesInOrder(); }
 
     // Whether the move mates by force within n moves of its side, whatever
     // the defence: a plain minimax over legal moves.
