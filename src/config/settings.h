@@ -1,8 +1,8 @@
-// Configuration: the 57 named settings with their built-in defaults, the
+// Configuration: the 60 named settings with their built-in defaults, the
 // settings table that names them, and the reader of the settings file.
 #pragma once
 
-constexpr int SETTING_COUNT = 57;
+constexpr int SETTING_COUNT = 60;
 constexpr int SETTINGS_TABLE_SIZE = 100;
 constexpr int SETTING_NAME_SIZE = 150;
 
@@ -71,7 +71,10 @@ extern Setting SettingsTable[SETTINGS_TABLE_SIZE];
     X(blackpawn_opening, 100)                                                                                \
     X(blackpawn_middle, 100)                                                                                 \
     X(blackpawn_end, 130)                                                                                    \
-    X(strong_search_on, 0)
+    X(strong_search_on, 0)                                                                                   \
+    X(strong_bishop_pair, 100)                                                                               \
+    X(strong_passed_pawns, 100)                                                                              \
+    X(strong_king_attacks, 100)
 
 #define ZARN_DECLARE_SETTING(key, value) extern int key;
 ZARN_SETTINGS(ZARN_DECLARE_SETTING)

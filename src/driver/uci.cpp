@@ -132,22 +132,25 @@ struct SpinRange {
 // The last move number of the longest game the program keeps, plus one:
 // a threshold there is never reached.
 constexpr int NEVER_REACHED_MOVE = MAX_GAME_PLY / 2 + 2;
-// The settings that are move numbers, with the range outside which no
-// value acts differently from the nearest end: the phases (from
-// LAST_PHASED_MOVE on the endgame applies whatever they say) and the
-// draw rules' thresholds.
-constexpr SpinRange MoveNumberRanges[] = {
+// The settings with a range of their own, outside which no value acts
+// differently from the nearest end: the move numbers of the phases (from
+// LAST_PHASED_MOVE on the endgame applies whatever they say) and of the
+// draw rules' thresholds, and the strong evaluation's weights in percent.
+constexpr SpinRange OwnRanges[] = {
     {"middle_game", 0, LAST_PHASED_MOVE},
     {"middle_endgame", 0, LAST_PHASED_MOVE},
     {"end_game", 0, LAST_PHASED_MOVE},
     {"drawforcethreshold", 0, NEVER_REACHED_MOVE},
     {"drawlimitthreshold", 0, NEVER_REACHED_MOVE},
+    {"strong_bishop_pair", 0, STRONG_WEIGHT_LIMIT},
+    {"strong_passed_pawns", 0, STRONG_WEIGHT_LIMIT},
+    {"strong_king_attacks", 0, STRONG_WEIGHT_LIMIT},
 };
 
 // Every other setting that is no switch is a value or weight setting, which
 // the evaluation bounds to plus or minus SETTING_LIMIT.
 SpinRange spinRange(const char *key) {
-    for (const SpinRange &r : MoveNumberRanges)
+    for (const SpinRange &r : OwnRanges)
         if (strcmp(r.key, key) == 0) return r;
     return {key, -SETTING_LIMIT, SETTING_LIMIT};
 }

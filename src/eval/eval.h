@@ -14,6 +14,9 @@
 // say.
 constexpr int SETTING_LIMIT = 1000000;
 constexpr int LAST_PHASED_MOVE = 800;
+// The strong evaluation's weight settings are percentages of its built-in
+// weights, counted as at most STRONG_WEIGHT_LIMIT and at least 0.
+constexpr int STRONG_WEIGHT_LIMIT = 400;
 
 // Indexed by Piece code 0..12 (row 0, the empty square, stays 0) and Square.
 extern int PieceSquareTable[13][64];

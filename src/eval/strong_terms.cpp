@@ -1,8 +1,10 @@
 // The strong search's evaluation: the classic evaluation and, on top of it,
 // terms the classic one lacks, each weighed by how much material is left:
 // the bishop pair, passed pawns by how far they have come, and the enemy's
-// attacks on the squares around the king.
+// attacks on the squares around the king. Each term's weight is a setting,
+// in percent of the built-in weights below.
 #include "board/board.h"
+#include "config/settings.h"
 #include "eval/eval.h"
 
 namespace {
@@ -36,11 +38,16 @@ int kingDanger(const SideInfo &own, const SideInfo &enemy) {
     return KingDanger[attacks > 15 ? 15 : attacks];
 }
 
+// A weight setting as the evaluation honours it: 0 to STRONG_WEIGHT_LIMIT.
+int weight(int setting) {
+    return setting < 0 ? 0 : setting > STRONG_WEIGHT_LIMIT ? STRONG_WEIGHT_LIMIT : setting;
+}
+
 } // namespace
 
 int strongEvaluate(uint32_t key) {
     int phase = 0, bishops[2] = {0, 0};
-    int middle = 0, end = 0;
+    int passedMiddle = 0, passedEnd = 0;
     bool queen[2] = {false, false};
     for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
         int s = __builtin_ctzll(occupied);
@@ -52,19 +59,23 @@ int strongEvaluate(uint32_t key) {
         if (piece == WQUEEN) queen[0] = true;
         if (piece == BQUEEN) queen[1] = true;
         if (piece == WPAWN && passed(s, true, blackInfo)) {
-            middle += PassedMiddle[s & 7];
-            end += PassedEnd[s & 7];
+            passedMiddle += PassedMiddle[s & 7];
+            passedEnd += PassedEnd[s & 7];
         } else if (piece == BPAWN && passed(s, false, whiteInfo)) {
-            middle -= PassedMiddle[7 - (s & 7)];
-            end -= PassedEnd[7 - (s & 7)];
+            passedMiddle -= PassedMiddle[7 - (s & 7)];
+            passedEnd -= PassedEnd[7 - (s & 7)];
         }
     }
     if (phase > FULL_PHASE) phase = FULL_PHASE;
-    middle += (bishops[0] >= 2) * BISHOP_PAIR - (bishops[1] >= 2) * BISHOP_PAIR;
-    end += (bishops[0] >= 2) * BISHOP_PAIR - (bishops[1] >= 2) * BISHOP_PAIR;
+    int pair = ((bishops[0] >= 2) - (bishops[1] >= 2)) * BISHOP_PAIR * weight(strong_bishop_pair) / 100;
+    int passedWeight = weight(strong_passed_pawns);
+    int middle = pair + passedMiddle * passedWeight / 100;
+    int end = pair + passedEnd * passedWeight / 100;
     // An attack on the king counts while the attacker still has its queen.
-    if (queen[1]) middle -= kingDanger(whiteInfo, blackInfo);
-    if (queen[0]) middle += kingDanger(blackInfo, whiteInfo);
+    int danger = 0;
+    if (queen[1]) danger -= kingDanger(whiteInfo, blackInfo);
+    if (queen[0]) danger += kingDanger(blackInfo, whiteInfo);
+    middle += danger * weight(strong_king_attacks) / 100;
     int extra = (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE;
     int total = evaluate(key) + ((ply & 1) ? -extra : extra);
     return total > EVALUATION_LIMIT    ? EVALUATION_LIMIT

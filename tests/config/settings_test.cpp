@@ -77,6 +77,9 @@ const Expected AllSettings[SETTING_COUNT] = {
     {"blackpawn_middle", &blackpawn_middle, 100},
     {"blackpawn_end", &blackpawn_end, 130},
     {"strong_search_on", &strong_search_on, 0},
+    {"strong_bishop_pair", &strong_bishop_pair, 100},
+    {"strong_passed_pawns", &strong_passed_pawns, 100},
+    {"strong_king_attacks", &strong_king_attacks, 100},
 };
 
 // Names every setting whose value is not the one expected: the value given
