@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "core/core.h"
 #include "eval/eval.h"
+#include "search/tree.h"
 
 HashEntry *const HashTable = reinterpret_cast<HashEntry *>(Arena);
 
@@ -24,38 +25,33 @@ SearchEnd searchEnd;
 const SearchReporter *searchReporter;
 
 constexpr int ASPIRATION = 33;
-// Limits inside the tree are checked once every so many nodes.
-constexpr unsigned CHECK_INTERVAL = 4096;
 
-// The limits of the running search, and the node count of its next check
-// (never reached when the search has no limit inside the tree).
-static SearchLimits limits;
-static unsigned nextCheck;
+SearchLimits treeLimits;
+unsigned nextCheck;
 
 void clearSearchTables() {
     clearArena();
     memset(HistoryTable, 0, sizeof HistoryTable);
 }
 
-static bool checksInsideTree() { return limits.hardDeadline || limits.nodeLimit || limits.poll; }
-
 static void scheduleCheck() {
     nextCheck = (unsigned)nodeCount + CHECK_INTERVAL;
-    if (limits.nodeLimit && nextCheck > limits.nodeLimit) nextCheck = limits.nodeLimit;
+    if (treeLimits.nodeLimit && nextCheck > treeLimits.nodeLimit) nextCheck = treeLimits.nodeLimit;
 }
 
-static void checkLimits() {
-    if (limits.nodeLimit && (unsigned)nodeCount >= limits.nodeLimit) searchStopped = 1;
-    if (limits.hardDeadline && guardClockMillis() >= limits.hardDeadline) searchStopped = 1;
-    if (limits.poll) limits.poll();
+void checkLimits() {
+    if (treeLimits.nodeLimit && (unsigned)nodeCount >= treeLimits.nodeLimit) searchStopped = 1;
+    if (treeLimits.hardDeadline && guardClockMillis() >= treeLimits.hardDeadline) searchStopped = 1;
+    if (treeLimits.poll) treeLimits.poll();
     scheduleCheck();
 }
 
-// The count wraps like the unsigned number the node rate reads it as,
-// instead of overflowing a signed int in a very long search.
-static inline void countNode() {
-    nodeCount = (int)((unsigned)nodeCount + 1u);
-    if ((unsigned)nodeCount == nextCheck && checksInsideTree()) checkLimits();
+void startTree(const SearchLimits &limits) {
+    treeLimits = limits;
+    searchStopped = 0;
+    searchEnd = END_NO_SEARCH;
+    nodeCount = 0;
+    scheduleCheck();
 }
 
 // The distance of the current node from the root, as an index of the
@@ -228,7 +224,7 @@ int alphaBeta(int depth, int alpha, int beta) {
     return best;
 }
 
-static int nodeRate(double x) {
+int nodeRate(double x) {
     double rate = (double)(unsigned)nodeCount * 1000.0 / x;
     return rate >= (double)INT_MAX ? INT_MAX : (int)rate;
 }
@@ -243,33 +239,29 @@ static SearchReport makeReport(int d, int score, double x) {
 
 // Tells the reporter that the search ends on time; true when the game's
 // rules end the game here.
-static bool reportDone(const SearchReport &r) {
+bool reportDone(const SearchReport &r) {
     return searchReporter && searchReporter->searchDone && searchReporter->searchDone(r);
 }
 
 int rootSearch(const SearchLimits &searchLimits) {
-    limits = searchLimits;
-    searchStopped = 0;
-    searchEnd = END_NO_SEARCH;
-    nodeCount = 0;
-    scheduleCheck();
+    startTree(searchLimits);
     startPly = ply;
     pvLength[0] = 0;
     resetPositionKey();
     computeAttacks();
     preparePieceSquares();
     long long start = wallClockMillis();
-    deadline = start + limits.budget;
+    deadline = start + treeLimits.budget;
     int base = moveTop;
     generateMoves(0);
     sortFrame(base);
-    if (limits.depth <= 0 || !roomToSearch()) {
+    if (treeLimits.depth <= 0 || !roomToSearch()) {
         moveTop = base;
         return 0;
     }
     int count = moveTop - base;
     int alpha = -INFINITE_SCORE, beta = INFINITE_SCORE, bestMove = 0, best = INT_MIN;
-    for (int d = 1; d <= limits.depth; d++) {
+    for (int d = 1; d <= treeLimits.depth; d++) {
         best = INT_MIN;
         unsigned mark = (unsigned)nodeCount;
         for (int i = 0; i < count;) {

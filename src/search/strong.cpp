@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "eval/eval.h"
 #include "search/search.h"
+#include "search/tree.h"
 
 namespace {
 
@@ -281,26 +282,6 @@ void rewardQuiet(int move, int depth, int height, int previous, const int *tried
         Killers[height][0] = (uint16_t)move;
     }
     if (previous) CounterMove[previous & 0xFFF] = (uint16_t)move;
-}
-
-// --- limits and node counting ----------------------------------------------
-
-constexpr unsigned CHECK_INTERVAL = 4096;
-SearchLimits strongLimits;
-unsigned nextCheck;
-
-void scheduleNextCheck() {
-    nextCheck = (unsigned)nodeCount + CHECK_INTERVAL;
-    if (strongLimits.nodeLimit && nextCheck > strongLimits.nodeLimit) nextCheck = strongLimits.nodeLimit;
-}
-
-inline void countNode() {
-    nodeCount = (int)((unsigned)nodeCount + 1u);
-    if ((unsigned)nodeCount != nextCheck) return;
-    if (strongLimits.nodeLimit && (unsigned)nodeCount >= strongLimits.nodeLimit) searchStopped = 1;
-    if (strongLimits.hardDeadline && guardClockMillis() >= strongLimits.hardDeadline) searchStopped = 1;
-    if (strongLimits.poll) strongLimits.poll();
-    scheduleNextCheck();
 }
 
 // --- the tree -------------------------------------------------------------
@@ -641,18 +622,9 @@ void sortRootMoves() {
     for (int i = 0; i < rootCount; i++) RootMoves[i].nodes = 0;
 }
 
-int nodeRateOf(double ms) {
-    double rate = (double)(unsigned)nodeCount * 1000.0 / ms;
-    return rate >= (double)INT_MAX ? INT_MAX : (int)rate;
-}
-
 SearchReport reportOf(int depth, int score, long long start) {
     double x = (double)(wallClockMillis() - start) + 0.5;
-    return {depth, reported(score), (int)(x / 10), nodeCount, nodeRateOf(x), BestLine, bestLineLength};
-}
-
-bool reportDone(const SearchReport &r) {
-    return searchReporter && searchReporter->searchDone && searchReporter->searchDone(r);
+    return {depth, reported(score), (int)(x / 10), nodeCount, nodeRate(x), BestLine, bestLineLength};
 }
 
 constexpr int ASPIRATION_DEPTH = 4;
@@ -686,8 +658,8 @@ int aspirate(int depth, int previous) {
 // The time of the next iteration, judged from the last one's: about twice
 // it. An iteration is not begun when it cannot end inside the budget.
 bool nextIterationFits(long long elapsed, long long lastIteration) {
-    if (strongLimits.budget >= UNLIMITED_BUDGET) return true;
-    return elapsed + 2 * lastIteration < strongLimits.budget;
+    if (treeLimits.budget >= UNLIMITED_BUDGET) return true;
+    return elapsed + 2 * lastIteration < treeLimits.budget;
 }
 
 // Without an evaluation in the driver's draw offer, the search offers a
@@ -730,11 +702,7 @@ int strongRootSearch(const SearchLimits &limits) {
     static bool reductionsFilled;
     if (!reductionsFilled) fillReductions();
     reductionsFilled = true;
-    strongLimits = limits;
-    searchStopped = 0;
-    searchEnd = END_NO_SEARCH;
-    nodeCount = 0;
-    scheduleNextCheck();
+    startTree(limits);
     startPly = ply;
     bestLineLength = 0;
     resetPositionKey();
