@@ -356,11 +356,11 @@ int quiesce(int alpha, int beta, int height) {
         if (best > alpha) alpha = best;
     }
     int base = moveTop;
-    generateMoves(0);
+    generateMoves(inCheck ? 0 : CAPTURE_BASE);
     int top = moveTop;
     // Out of check every move is tried; otherwise only the captures that do
-    // not lose material and the promotions to a queen, and the frame keeps
-    // no other move.
+    // not lose material and the promotions to a queen (the generator gives
+    // captures and promotions only), and the frame keeps no other move.
     for (int i = base; i < top;) {
         int move = MoveStack[i].move & 0xFFFF;
         int score = isPromotion(move) ? promotionScore(move)
