@@ -3,6 +3,7 @@
 // the bishop pair, passed pawns by how far they have come, and the enemy's
 // attacks on the squares around the king. Each term's weight is a setting,
 // in percent of the built-in weights below.
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "config/settings.h"
 #include "eval/eval.h"
@@ -11,9 +12,9 @@ namespace {
 
 constexpr int EVALUATION_LIMIT = 29000;
 
-// The material of the pieces (not pawns or kings) at the start: the phase
-// runs from the opening (all of it) to the pawn ending (none).
-constexpr int PhaseWeight[13] = {0, 0, 4, 2, 1, 1, 0, 0, 4, 2, 1, 1, 0};
+// The phase counts the pieces (not pawns or kings), a queen 4, a rook 2, a
+// bishop or knight 1: from the opening (24, all of them) to the pawn ending
+// (none).
 constexpr int FULL_PHASE = 24;
 
 constexpr int BISHOP_PAIR = 35;
@@ -24,12 +25,26 @@ constexpr int PassedEnd[8] = {0, 5, 10, 25, 45, 75, 120, 0};
 // By the number of enemy attacks on the king's square and its neighbours.
 constexpr int KingDanger[16] = {0, 0, 5, 12, 22, 35, 50, 68, 88, 110, 134, 160, 188, 218, 250, 284};
 
-// A pawn with no enemy pawn ahead of it on its own or a neighbouring file.
-bool passed(int s, bool white, const SideInfo &enemy) {
-    int f = s >> 3, rank = s & 7;
-    unsigned ahead = white ? (0xFEu << rank) & 0xFF : (1u << rank) - 1;
-    return !((enemy.pawnRanks[f] | enemy.pawnRanks[f + 1] | enemy.pawnRanks[f + 2]) & ahead);
+// The squares that must hold no enemy pawn for a pawn on the square to be
+// passed: those ahead of it on its own and the neighbouring files, for a
+// white pawn (0) and a black one (1).
+struct PassedSpans {
+    uint64_t of[2][64];
+};
+constexpr PassedSpans buildPassedSpans() {
+    PassedSpans spans{};
+    for (int s = 0; s < 64; s++) {
+        int f = s >> 3, rank = s & 7;
+        uint64_t whiteAhead = (0xFEULL << rank) & 0xFF, blackAhead = (1ULL << rank) - 1;
+        for (int g = f - 1; g <= f + 1; g++) {
+            if (g < 0 || g > 7) continue;
+            spans.of[0][s] |= whiteAhead << (8 * g);
+            spans.of[1][s] |= blackAhead << (8 * g);
+        }
+    }
+    return spans;
 }
+constexpr PassedSpans Passed = buildPassedSpans();
 
 int kingDanger(const SideInfo &own, const SideInfo &enemy) {
     int k = own.kingSquare & 63;
@@ -46,26 +61,26 @@ int weight(int setting) {
 } // namespace
 
 int strongEvaluate(uint32_t key) {
-    int phase = 0, bishops[2] = {0, 0};
+    PieceSets sets;
+    readPieceSets(sets);
+    auto count = [&](int code) { return __builtin_popcountll(sets.of[code]); };
+    int phase = 4 * (count(WQUEEN) + count(BQUEEN)) + 2 * (count(WROOK) + count(BROOK)) + count(WBISHOP) +
+                count(BBISHOP) + count(WKNIGHT) + count(BKNIGHT);
     int passedMiddle = 0, passedEnd = 0;
-    bool queen[2] = {false, false};
-    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
-        int s = __builtin_ctzll(occupied);
-        int piece = Board[s];
-        if (piece > BPAWN) continue;
-        phase += PhaseWeight[piece];
-        if (piece == WBISHOP) bishops[0]++;
-        if (piece == BBISHOP) bishops[1]++;
-        if (piece == WQUEEN) queen[0] = true;
-        if (piece == BQUEEN) queen[1] = true;
-        if (piece == WPAWN && passed(s, true, blackInfo)) {
-            passedMiddle += PassedMiddle[s & 7];
-            passedEnd += PassedEnd[s & 7];
-        } else if (piece == BPAWN && passed(s, false, whiteInfo)) {
-            passedMiddle -= PassedMiddle[7 - (s & 7)];
-            passedEnd -= PassedEnd[7 - (s & 7)];
-        }
+    for (uint64_t pawns = sets.of[WPAWN]; pawns; pawns &= pawns - 1) {
+        int s = __builtin_ctzll(pawns);
+        if (Passed.of[0][s] & sets.of[BPAWN]) continue;
+        passedMiddle += PassedMiddle[s & 7];
+        passedEnd += PassedEnd[s & 7];
     }
+    for (uint64_t pawns = sets.of[BPAWN]; pawns; pawns &= pawns - 1) {
+        int s = __builtin_ctzll(pawns);
+        if (Passed.of[1][s] & sets.of[WPAWN]) continue;
+        passedMiddle -= PassedMiddle[7 - (s & 7)];
+        passedEnd -= PassedEnd[7 - (s & 7)];
+    }
+    int bishops[2] = {count(WBISHOP), count(BBISHOP)};
+    bool queen[2] = {sets.of[WQUEEN] != 0, sets.of[BQUEEN] != 0};
     if (phase > FULL_PHASE) phase = FULL_PHASE;
     int pair = ((bishops[0] >= 2) - (bishops[1] >= 2)) * BISHOP_PAIR * weight(strong_bishop_pair) / 100;
     int passedWeight = weight(strong_passed_pawns);
