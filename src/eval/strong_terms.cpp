@@ -63,7 +63,9 @@ int weight(int setting) {
 int strongEvaluate(uint32_t key) {
     PieceSets sets;
     readPieceSets(sets);
-    auto count = [&](int code) { return __builtin_popcountll(sets.of[code]); };
+    // bitCount loops over the few pieces of a kind, with no call to a library
+    // population count where the target has no instruction for it.
+    auto count = [&](int code) { return bitCount(sets.of[code]); };
     int phase = 4 * (count(WQUEEN) + count(BQUEEN)) + 2 * (count(WROOK) + count(BROOK)) + count(WBISHOP) +
                 count(BBISHOP) + count(WKNIGHT) + count(BKNIGHT);
     int passedMiddle = 0, passedEnd = 0;
