@@ -349,10 +349,23 @@ int quiesce(int alpha, int beta, int height) {
     KeyHistory[ply] = key;
     bool inCheck = sideToMoveInCheck();
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
-    int best = -WINDOW_LIMIT;
+    // The table cuts here too, outside principal lines, and keeps the
+    // evaluation.
+    uint64_t fullKey = tableKey();
+    StrongEntry *entry = probe(fullKey);
+    if (entry && beta - alpha == 1) {
+        int score = fromTable(entry->score, height), bound = entry->ageBound & 3;
+        if (bound == EXACT || (bound == LOWER && score >= beta) || (bound == UPPER && score <= alpha))
+            return score;
+    }
+    int alpha0 = alpha, best = -WINDOW_LIMIT, staticEval = -WINDOW_LIMIT;
     if (!inCheck) {
-        best = strongEvaluate(key);
-        if (best >= beta) return best;
+        bool freshEval = entry && (entry->ageBound >> 2) == tableAge;
+        best = staticEval = freshEval ? entry->eval : strongEvaluate(key);
+        if (best >= beta) {
+            if (!entry) store(fullKey, 0, best, staticEval, 0, LOWER, height);
+            return best;
+        }
         if (best > alpha) alpha = best;
     }
     int base = moveTop;
@@ -373,7 +386,7 @@ int quiesce(int alpha, int beta, int height) {
         MoveScore[i++] = score;
     }
     moveTop = top;
-    int legal = 0;
+    int legal = 0, bestMove = 0;
     for (int i = base, move; (move = pickGoodMove(i, top, !inCheck)); i++) {
         if (!makeLegalMove(move)) continue;
         legal++;
@@ -385,13 +398,16 @@ int quiesce(int alpha, int beta, int height) {
         best = v;
         if (v > alpha) {
             alpha = v;
+            bestMove = move;
             updatePv(height, move);
             if (v >= beta) break;
         }
     }
     moveTop = base;
     if (searchStopped) return 0;
-    if (inCheck && !legal) return -(MATE_SCORE - height);
+    if (inCheck && !legal) best = -(MATE_SCORE - height);
+    int bound = best >= beta ? LOWER : best > alpha0 ? EXACT : UPPER;
+    if (!entry || entry->depth == 0) store(fullKey, bestMove, best, staticEval, 0, bound, height);
     return best;
 }
 
