@@ -6,6 +6,7 @@
 // protocol installs: it prints nothing itself and applies no game rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/arena.h"
@@ -117,6 +118,12 @@ int strongRootSearch(const SearchLimits &limits);
 void clearStrongTables();
 void ageStrongTables();
 void prepareStrongTables();
+// Where in the arena the strong table keeps the position on the board: the
+// byte offset of its bucket, STRONG_BUCKET_BYTES long. A search reads and
+// writes a node's entry only there, so whoever must undo the table's writes
+// (a test that clears only what a search touched) can find them.
+constexpr size_t STRONG_BUCKET_BYTES = 48;
+size_t strongBucketOffset();
 // What the capture (or the move to its square) wins, in centipawns, when
 // both sides go on capturing there with their cheapest piece and each may
 // stop (exchange.cpp).

@@ -103,6 +103,7 @@ StrongEntry *bucketOf(uint64_t key) {
 }
 constexpr uint32_t TABLE_MARK = 0x5A41524E;
 constexpr uint16_t TABLE_MARK_MOVE = 0x5454;
+static_assert(sizeof(StrongEntry) * BUCKET_SIZE == STRONG_BUCKET_BYTES);
 bool tableMarked() { return StrongTable[0].lock == TABLE_MARK && StrongTable[0].move == TABLE_MARK_MOVE; }
 
 StrongEntry *probe(uint64_t key) {
@@ -689,6 +690,8 @@ void offerDrawWhenDue() {
 }
 
 } // namespace
+
+size_t strongBucketOffset() { return (size_t)(bucketOf(tableKey()) - StrongTable) * sizeof(StrongEntry); }
 
 void clearStrongTables() {
     clearArena();

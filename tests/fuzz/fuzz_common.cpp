@@ -17,10 +17,10 @@
 // Seven engine functions are wrapped at link time (--wrap): every call of
 // evaluate from the search and of the table preparation of an engine search
 // (clearSearchTables, or the strong search's prepareStrongTables) from the
-// engine-move cycle passes through the budget
-// counters below first, computeKey, clearArena and strongRootSearch serve
-// the cheap clearing of the arena, and parseMove can be recorded for a
-// replay.
+// engine-move cycle passes through the budget counters below first,
+// computeKey, clearArena and strongRootSearch serve the cheap clearing of
+// the arena (and count the strong search's nodes against the budget), and
+// parseMove can be recorded for a replay.
 extern "C" int __real__Z8evaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
 extern "C" void __real__Z19prepareStrongTablesv();
@@ -35,7 +35,12 @@ extern "C" int __real__Z9parseMovePKcPi(const char *text, int *consumed);
 
 namespace {
 
-long evaluations, evaluationBudget = 1L << 40;
+long evaluations, evaluationBudget = 1L << 40, strongNodes;
+// The strong search reuses stored evaluations and cuts on its table in the
+// quiescence search as well, so a long search of a small position may
+// evaluate little: its nodes (the keys computeKey gives while it runs)
+// count against the budget too, this many to an evaluation.
+constexpr long STRONG_NODES_PER_EVALUATION = 4;
 int engineSearches, engineSearchBudget = 1 << 30;
 std::string scratch, home;
 
@@ -48,12 +53,16 @@ std::string scratch, home;
 // taken from positionKey. positionKey asserts that its incremental key
 // equals computeKey's, so with assertions on every such key has come out of
 // computeKey, whose wrapper below records its slot (a few slots more do no
-// harm). So the written part is a run of non-zero words from the start and
-// the recorded slots. The third writer, the strong search, fills its own
-// table view anywhere, so a clearing after it zeroes the whole arena (as a
-// full tracking list does). The dependence on the assertion is checked at compile
-// time (NDEBUG must not be defined) and at start-up (a real search must
-// leave every slot it wrote among the recorded ones); and every so many
+// harm). The third writer, the strong search, writes a node's entry only in
+// the bucket strongBucketOffset names for the position, and it too takes
+// every node's key from positionKey first (in its search and its quiescence
+// search alike), so while a strong search runs the wrapper records that
+// bucket as well. So the written part is a run of non-zero words from the
+// start, the recorded slots and buckets, and the strong table's mark in the
+// first bucket; a full tracking list clears the whole arena. The dependence
+// on the assertion is checked at compile time (NDEBUG must not be defined)
+// and at start-up (a real search of either kind must leave every byte it
+// wrote among the recorded ones); and every so many
 // clearings the whole arena is checked to be zero afterwards, so that a
 // writer this reasoning misses (a change in the engine) fails the run
 // instead of leaking one input's table into the next.
@@ -65,7 +74,9 @@ constexpr int TRACKED_KEYS = 1 << 18;
 constexpr int FULL_CHECK_INTERVAL = 64;
 uint32_t trackedSlots[TRACKED_KEYS];
 int trackedCount;
-bool trackingFull;
+uint32_t trackedBuckets[TRACKED_KEYS];
+int trackedBucketCount;
+bool trackingFull, strongRunning;
 long arenaClearings;
 
 // The recorded calls of parseMove, their texts one after another in one
@@ -115,24 +126,28 @@ void checkWrapsActive() {
     int mode = uciMode      ? UCI_MODE
                : xboardMode ? XBOARD_MODE
                             : CONSOLE_MODE,
-        depth = maxDepth, time = moveTime;
+        depth = maxDepth, time = moveTime, strong = strong_search_on;
     setOutputMode(1);
-    maxDepth = 2; // deep enough to store hash slots
+    maxDepth = 4; // deep enough to store table entries of both searches
     moveTime = UNLIMITED_BUDGET;
-    setupFen(START_FEN);
-    fuzz::setBudgets(1L << 40, 0);
-    computerSide[0] = 1;
-    computerSide[1] = 1;
-    long clearings = arenaClearings;
-    trackedCount = 0;
-    engineMoveCycle();
-    FUZZ_CHECK(engineSearches == 1 && evaluations > 0 && ply == 1 && !computerSide[0] && !computerSide[1]);
-    FUZZ_CHECK(arenaClearings == clearings + 1 && trackedCount > 0);
-    // The search has written slots, and clearing what was tracked finds
-    // every one of them.
-    FUZZ_CHECK(!arenaIsZero());
-    clearArena();
-    FUZZ_CHECK(arenaIsZero());
+    for (int kind = 0; kind < 2; kind++) {
+        strong_search_on = kind;
+        setupFen(START_FEN);
+        fuzz::setBudgets(1L << 40, 0);
+        computerSide[0] = 1;
+        computerSide[1] = 1;
+        long clearings = arenaClearings;
+        engineMoveCycle();
+        FUZZ_CHECK(engineSearches == 1 && evaluations > 0 && ply == 1 && !computerSide[0] &&
+                   !computerSide[1]);
+        FUZZ_CHECK(arenaClearings == clearings + 1 && (kind ? trackedBucketCount : trackedCount) > 0);
+        // The search has written entries, and clearing what was tracked
+        // finds every one of them.
+        FUZZ_CHECK(!trackingFull && !arenaIsZero());
+        clearArena();
+        FUZZ_CHECK(arenaIsZero());
+    }
+    strong_search_on = strong;
     fuzz::setBudgets(1L << 40, 1 << 30);
     setupFen(START_FEN);
     bookState = 1;
@@ -165,21 +180,32 @@ extern "C" NO_COVERAGE void __wrap__Z19prepareStrongTablesv() {
     __real__Z19prepareStrongTablesv();
 }
 
-// The strong search writes its table where no key of computeKey points:
-// after it the arena is cleared in full.
+// While a strong search runs, the keys computeKey gives are those of its
+// nodes, whose buckets are recorded too (the budget's exception may end the
+// search early).
 extern "C" NO_COVERAGE int __wrap__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits) {
-    trackingFull = true;
+    struct Running {
+        Running() { strongRunning = true; }
+        ~Running() { strongRunning = false; }
+    } running;
     return __real__Z16strongRootSearchRK12SearchLimits(limits);
+}
+
+static inline __attribute__((always_inline)) void track(uint32_t *list, int &count, uint32_t value) {
+    if (count > 0 && list[count - 1] == value) return;
+    if (count < TRACKED_KEYS)
+        list[count++] = value;
+    else
+        trackingFull = true;
 }
 
 extern "C" NO_COVERAGE uint32_t __wrap__Z10computeKeyv() {
     uint32_t key = __real__Z10computeKeyv();
-    uint32_t slot = hashSlot(key);
-    if (trackedCount > 0 && trackedSlots[trackedCount - 1] == slot) return key;
-    if (trackedCount < TRACKED_KEYS)
-        trackedSlots[trackedCount++] = slot;
-    else
-        trackingFull = true;
+    track(trackedSlots, trackedCount, hashSlot(key));
+    if (strongRunning) {
+        track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
+        if (++strongNodes > STRONG_NODES_PER_EVALUATION * evaluationBudget) throw fuzz::BudgetSpent{};
+    }
     return key;
 }
 
@@ -197,9 +223,13 @@ extern "C" NO_COVERAGE void __wrap__Z10clearArenav() {
         uint64_t *words = reinterpret_cast<uint64_t *>(Arena);
         for (int i = 0; i < ARENA_BYTES / 8 && words[i]; i++) words[i] = 0;
         for (int k = 0; k < trackedCount; k++) HashTable[trackedSlots[k]] = HashEntry{};
+        memset(Arena, 0, STRONG_BUCKET_BYTES); // the strong table's mark
+        for (int k = 0; k < trackedBucketCount; k++)
+            memset(Arena + trackedBuckets[k], 0, STRONG_BUCKET_BYTES);
         if (arenaClearings % FULL_CHECK_INTERVAL == 0) FUZZ_CHECK(arenaIsZero());
     }
     trackedCount = 0;
+    trackedBucketCount = 0;
     trackingFull = false;
 }
 
@@ -287,6 +317,7 @@ const std::string &bookDir(int which) {
 
 void setBudgets(long evaluationLimit, int engineSearchLimit) {
     evaluations = 0;
+    strongNodes = 0;
     evaluationBudget = evaluationLimit;
     engineSearches = 0;
     engineSearchBudget = engineSearchLimit;

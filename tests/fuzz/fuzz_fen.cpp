@@ -153,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkMovesTakeBack();
     if (!checkSearchTakesBack(1 + (int)(size % 2), false)) return 0;
     fuzz::checkState();
-    // The strong search's table is cleared in full after it: a quarter of
-    // the inputs run it.
+    // A quarter of the inputs run the strong search as well.
     if (size % 4 == 3 && checkSearchTakesBack(1 + (int)(size / 4 % 4), true)) fuzz::checkState();
     return 0;
 }
