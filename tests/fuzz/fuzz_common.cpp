@@ -39,8 +39,9 @@ long evaluations, evaluationBudget = 1L << 40, strongNodes;
 // The strong search reuses stored evaluations and cuts on its table in the
 // quiescence search as well, so a long search of a small position may
 // evaluate little: its nodes (the keys computeKey gives while it runs)
-// count against the budget too, this many to an evaluation.
-constexpr long STRONG_NODES_PER_EVALUATION = 4;
+// count against the budget too, this many to an evaluation (before the
+// table reached the quiescence search, nearly every node evaluated).
+constexpr long STRONG_NODES_PER_EVALUATION = 2;
 int engineSearches, engineSearchBudget = 1 << 30;
 std::string scratch, home;
 
