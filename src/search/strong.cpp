@@ -121,6 +121,22 @@ int fromTable(int score, int height) {
     return score >= MATE_BOUND ? score - height : score <= -MATE_BOUND ? score + height : score;
 }
 
+// The entry's score, seen from a node at height, when its bound settles the
+// window; otherwise NO_CUT.
+constexpr int NO_CUT = INT_MIN;
+int tableCut(const StrongEntry &e, int alpha, int beta, int height) {
+    int score = fromTable(e.score, height), bound = e.ageBound & 3;
+    bool settles = bound == EXACT || (bound == LOWER && score >= beta) || (bound == UPPER && score <= alpha);
+    return settles ? score : NO_CUT;
+}
+
+// The static evaluation of the position: the entry's when this search
+// stored it (an older one was made with another root's piece-square
+// tables), else a new one.
+int staticEvaluation(const StrongEntry *e, uint32_t key) {
+    return e && (e->ageBound >> 2) == tableAge ? e->eval : strongEvaluate(key);
+}
+
 // Depth-preferred replacement with aging: the entry of the same position,
 // else the one whose depth, less eight plies for every search it has not
 // been touched in, is lowest.
@@ -355,14 +371,12 @@ int quiesce(int alpha, int beta, int height) {
     uint64_t fullKey = tableKey();
     StrongEntry *entry = probe(fullKey);
     if (entry && beta - alpha == 1) {
-        int score = fromTable(entry->score, height), bound = entry->ageBound & 3;
-        if (bound == EXACT || (bound == LOWER && score >= beta) || (bound == UPPER && score <= alpha))
-            return score;
+        int cut = tableCut(*entry, alpha, beta, height);
+        if (cut != NO_CUT) return cut;
     }
     int alpha0 = alpha, best = -WINDOW_LIMIT, staticEval = -WINDOW_LIMIT;
     if (!inCheck) {
-        bool freshEval = entry && (entry->ageBound >> 2) == tableAge;
-        best = staticEval = freshEval ? entry->eval : strongEvaluate(key);
+        best = staticEval = staticEvaluation(entry, key);
         if (best >= beta) {
             if (!entry) store(fullKey, 0, best, staticEval, 0, LOWER, height);
             return best;
@@ -436,20 +450,15 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
     int tableMove = 0;
     if (entry) {
         tableMove = entry->move;
-        int score = fromTable(entry->score, height), bound = entry->ageBound & 3;
-        if (!pvNode && entry->depth >= depth &&
-            (bound == EXACT || (bound == LOWER && score >= beta) || (bound == UPPER && score <= alpha)))
-            return score;
+        int cut = !pvNode && entry->depth >= depth ? tableCut(*entry, alpha, beta, height) : NO_CUT;
+        if (cut != NO_CUT) return cut;
     }
 
     // Without a table move the node's ordering is poor: a shallower search
     // costs less and fills the table for the next iteration.
     if (!tableMove && depth >= 4 && (pvNode || cutNode)) depth--;
 
-    // An evaluation stored by this search can be reused; an older one was
-    // made with another root's piece-square tables.
-    bool freshEval = entry && (entry->ageBound >> 2) == tableAge;
-    int staticEval = inCheck ? -WINDOW_LIMIT : freshEval ? entry->eval : strongEvaluate(key);
+    int staticEval = inCheck ? -WINDOW_LIMIT : staticEvaluation(entry, key);
     if (!pvNode && !inCheck) {
         // Reverse futility: far enough above beta that a few plies cannot
         // bring the score back.

@@ -50,9 +50,9 @@ const std::string &homeDir();
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
 
 // Budgets for one input. Evaluations beyond the budget (or strong-search
-// nodes beyond twice it) throw BudgetSpent from inside the search;
-// engine searches beyond theirs make the program
-// play neither side from then on (as "force" would), so the cycle returns.
+// nodes beyond twice it) throw BudgetSpent from inside the search; engine
+// searches beyond theirs make the program play neither side from then on
+// (as "force" would), so the cycle returns.
 void setBudgets(long evaluations, int engineSearches);
 
 // A replay of parseMove's calls, for a check that parses again what the
