@@ -45,8 +45,10 @@ bench-compare:
 # Fuzzing with clang's libFuzzer into build-fuzz/: `make fuzz` runs every
 # harness for a short bounded time (as `make test` does), `make fuzz-long
 # SECONDS=3600` runs each for SECONDS seconds; both run the harnesses side by
-# side, one per core. `make fuzz-minimise` then adds to the committed seeds
-# the grown inputs that reach new coverage.
+# side, one per core. fuzz-long gives every core a process (FUZZ_WORKERS to
+# use fewer), the cores beyond one a harness going to the slowest harnesses.
+# `make fuzz-minimise` then adds to the committed seeds the grown inputs
+# that reach new coverage.
 .PHONY: fuzz fuzz-long fuzz-minimise
 SECONDS ?= 3600
 
@@ -54,7 +56,7 @@ fuzz: deps
 	JOBS=$(JOBS) tests/fuzz/run
 
 fuzz-long: deps
-	JOBS=$(JOBS) tests/fuzz/run $(SECONDS)
+	JOBS=$(JOBS) FUZZ_WORKERS=$${FUZZ_WORKERS:-$$(nproc)} tests/fuzz/run $(SECONDS)
 
 fuzz-minimise:
 	tests/fuzz/minimise
