@@ -106,6 +106,53 @@ constexpr uint16_t TABLE_MARK_MOVE = 0x5454;
 static_assert(sizeof(StrongEntry) * BUCKET_SIZE == STRONG_BUCKET_BYTES);
 bool tableMarked() { return StrongTable[0].lock == TABLE_MARK && StrongTable[0].move == TABLE_MARK_MOVE; }
 
+// The table key of each ply's position, kept when the move that led to it
+// is made: the node's bucket is then loaded from memory while the move's
+// legality is tested, instead of when the node first looks at it.
+uint64_t TableKeyAt[KEY_HISTORY_SIZE];
+
+inline uint64_t &tableKeyAt() { return TableKeyAt[ply & (KEY_HISTORY_SIZE - 1)]; }
+
+uint64_t nodeTableKey() {
+    uint64_t key = tableKeyAt();
+    assert(key == tableKey());
+    return key;
+}
+
+// What one board byte adds to the key: the piece on a square (nothing for
+// an empty one), the castling rights, the en-passant square; the other
+// bytes are not in it.
+inline uint64_t byteKey(int index, int value) {
+    if (index < 64) return Keys.piece[value & 15][index];
+    if (index == CASTLE_RIGHTS) return Keys.castle[value & 15];
+    if (index == EP_SQUARE) return Keys.enPassant[value & 63];
+    return 0;
+}
+
+// The key of the position the last move or pass led to, from the key
+// before it: each byte its undo frame names went from the first value the
+// frame logged for it to the one it holds now, and the side to move changed.
+uint64_t keyAfterMove(uint64_t key) {
+    int bottom = undoTop;
+    while (UndoLog[bottom - 1] != UNDO_MARKER) bottom -= 2;
+    for (int q = bottom; q < undoTop; q += 2) {
+        int index = UndoLog[q + 1];
+        bool first = true;
+        for (int r = bottom; r < q && first; r += 2) first = UndoLog[r + 1] != index;
+        if (first) key ^= byteKey(index, UndoLog[q]) ^ byteKey(index, Board[index]);
+    }
+    return key ^ Keys.blackToMove;
+}
+
+// makeLegalMove, keeping the new position's table key and loading its bucket.
+bool makeTreeMove(int move) {
+    uint64_t before = tableKeyAt();
+    makeMove(move);
+    uint64_t key = tableKeyAt() = keyAfterMove(before);
+    __builtin_prefetch(bucketOf(key));
+    return standsLegal();
+}
+
 StrongEntry *probe(uint64_t key) {
     StrongEntry *bucket = bucketOf(key);
     uint32_t lock = (uint32_t)(key >> 32);
@@ -304,7 +351,7 @@ void rewardQuiet(int move, int depth, int height, int previous, const int *tried
 // --- the tree -------------------------------------------------------------
 //
 // Every node starts with the attack records of its own position: the move
-// that led to it was made with makeLegalMove, and a second search of the
+// that led to it was made with makeTreeMove, and a second search of the
 // same child (a re-search) first rebuilds them, since the children of the
 // first one have left their own.
 
@@ -368,7 +415,7 @@ int quiesce(int alpha, int beta, int height) {
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
     // The table cuts here too, outside principal lines, and keeps the
     // evaluation.
-    uint64_t fullKey = tableKey();
+    uint64_t fullKey = nodeTableKey();
     StrongEntry *entry = probe(fullKey);
     if (entry && beta - alpha == 1) {
         int cut = tableCut(*entry, alpha, beta, height);
@@ -403,7 +450,7 @@ int quiesce(int alpha, int beta, int height) {
     moveTop = top;
     int legal = 0, bestMove = 0;
     for (int i = base, move; (move = pickGoodMove(i, top, !inCheck)); i++) {
-        if (!makeLegalMove(move)) continue;
+        if (!makeTreeMove(move)) continue;
         legal++;
         MoveAtHeight[height + 1] = move;
         int v = -quiesce(-beta, -alpha, height + 1);
@@ -445,7 +492,7 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
     if (beta > MATE_SCORE - height - 1) beta = MATE_SCORE - height - 1;
     if (alpha >= beta) return alpha;
 
-    uint64_t fullKey = tableKey();
+    uint64_t fullKey = nodeTableKey();
     StrongEntry *entry = probe(fullKey);
     int tableMove = 0;
     if (entry) {
@@ -469,7 +516,9 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
         if (depth >= 2 && staticEval >= beta && MoveAtHeight[height] != 0 && !isMateScore(beta) &&
             hasPieces()) {
             int reduction = 3 + depth / 4 + ((staticEval - beta) / 200 > 3 ? 3 : (staticEval - beta) / 200);
+            uint64_t before = tableKeyAt();
             makeNullMove();
+            tableKeyAt() = keyAfterMove(before);
             computeAttacks();
             MoveAtHeight[height + 1] = 0;
             int v = -search(depth - 1 - reduction, -beta, -beta + 1, height + 1, !cutNode);
@@ -500,7 +549,7 @@ int search(int depth, int alpha, int beta, int height, bool cutNode) {
             (futile || (!pvNode && depth <= 3 && quietCount > LateMoveCount[depth])) &&
             !givesCheck(move, enemyKing))
             continue;
-        if (!makeLegalMove(move)) continue;
+        if (!makeTreeMove(move)) continue;
         legal++;
         bool givesCheck = sideToMoveInCheck();
         MoveAtHeight[height + 1] = move;
@@ -581,7 +630,7 @@ void collectRootMoves() {
     int base = moveTop;
     generateMoves(0);
     int top = moveTop;
-    uint64_t key = tableKey();
+    uint64_t key = tableKeyAt() = tableKey();
     StrongEntry *entry = probe(key);
     scoreMoves(base, top, entry ? entry->move : 0, 0, 0);
     for (int i = base; i < top; i++) {
@@ -607,7 +656,7 @@ int searchRoot(int depth, int alpha, int beta) {
     for (int i = 0; i < rootCount; i++) {
         int move = RootMoves[i].move;
         unsigned mark = (unsigned)nodeCount;
-        makeLegalMove(move);
+        makeTreeMove(move);
         MoveAtHeight[1] = move;
         int v;
         if (i == 0) {
