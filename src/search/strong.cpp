@@ -130,16 +130,16 @@ inline uint64_t byteKey(int index, int value) {
 }
 
 // The key of the position the last move or pass led to, from the key
-// before it: each byte its undo frame names went from the first value the
-// frame logged for it to the one it holds now, and the side to move changed.
+// before it: the undo frame, read from its last change back, takes each
+// byte it names from the value after that change to the one before it (a
+// byte may change twice in one move), and the side to move changed.
 uint64_t keyAfterMove(uint64_t key) {
-    int bottom = undoTop;
-    while (UndoLog[bottom - 1] != UNDO_MARKER) bottom -= 2;
-    for (int q = bottom; q < undoTop; q += 2) {
-        int index = UndoLog[q + 1];
-        bool first = true;
-        for (int r = bottom; r < q && first; r += 2) first = UndoLog[r + 1] != index;
-        if (first) key ^= byteKey(index, UndoLog[q]) ^ byteKey(index, Board[index]);
+    uint8_t after[BOARD_BYTES];
+    memcpy(after, Board, sizeof after);
+    for (int q = undoTop; UndoLog[q - 1] != UNDO_MARKER; q -= 2) {
+        int index = UndoLog[q - 1], before = UndoLog[q - 2];
+        key ^= byteKey(index, before) ^ byteKey(index, after[index]);
+        after[index] = (uint8_t)before;
     }
     return key ^ Keys.blackToMove;
 }
