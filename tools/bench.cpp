@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "bench_positions.h"
+#include "core/arena.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!o.depth) o.depth = o.strong ? BENCH_STRONG_DEPTH : BENCH_DEPTH;
+    adviseArenaPages();
     benchInit();
     long long totalNodes = 0;
     double totalMs = 0;

@@ -5,7 +5,15 @@
 #pragma once
 
 constexpr int ARENA_BYTES = 16000000;
-alignas(8) extern unsigned char Arena[ARENA_BYTES];
+// Aligned to the 2 MB pages it may be backed by (see adviseArenaPages).
+constexpr int ARENA_ALIGNMENT = 1 << 21;
+alignas(ARENA_ALIGNMENT) extern unsigned char Arena[ARENA_BYTES];
 // Zeroes the whole arena. Every clearing goes through here, so that the
 // fuzz harnesses can replace it with clearing only what was written.
 void clearArena();
+// Asks the system to back the arena with 2 MB pages where it allows them on
+// request: the tables' probes land anywhere in it, and with small pages
+// nearly every probe also misses the processor's cache of address
+// translations. Only a hint (nothing changes where it is refused), and only
+// worth giving before the arena is first written.
+void adviseArenaPages();

@@ -2,6 +2,9 @@
 // arena.
 #include "core/core.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,9 +13,19 @@
 int32_t randomSeed = 1;
 int xboardMode;
 int uciMode;
-alignas(8) unsigned char Arena[ARENA_BYTES];
+alignas(ARENA_ALIGNMENT) unsigned char Arena[ARENA_BYTES];
 
 void clearArena() { memset(Arena, 0, sizeof Arena); }
+
+void adviseArenaPages() {
+#ifdef MADV_HUGEPAGE
+    // The whole pages inside the arena, in case the loader placed it less
+    // aligned than asked.
+    uintptr_t start = (uintptr_t)Arena, end = start + sizeof Arena, page = ARENA_ALIGNMENT;
+    uintptr_t first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
+    if (last > first) madvise((void *)first, last - first, MADV_HUGEPAGE);
+#endif
+}
 
 static void exitProcess(int status) { exit(status); }
 void (*endProcess)(int status) = exitProcess;

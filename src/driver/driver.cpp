@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "book/book.h"
 #include "config/settings.h"
+#include "core/arena.h"
 #include "core/core.h"
 
 int computerSide[2];
@@ -69,6 +70,7 @@ void resetEngineState() {
 }
 
 void startUp() {
+    adviseArenaPages();
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
     initClock();

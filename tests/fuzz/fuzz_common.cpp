@@ -246,6 +246,7 @@ void quietStart() {
     static bool started;
     if (started) return;
     started = true;
+    adviseArenaPages(); // as the program does at start-up
     setenv("ZARN_TEST_TIME", "1000+200", 1);
     initClock();
     FUZZ_CHECK(freopen("/dev/null", "w", stdout) != nullptr);
