@@ -133,6 +133,27 @@ TEST_F(StrongSearch, MovesAndLinesAreLegalInRandomGames) {
     EXPECT_GT(searches, 200);
 }
 
+// Trees full of the moves that change more than two squares or the rights:
+// castling on both sides, en passant, promotions with and without capture,
+// a rook taken on its corner. The search keeps its table key from move to
+// move; the debug and sanitizer builds check it against the full key at
+// every node, and every build checks the move and the lines.
+TEST_F(StrongSearch, SpecialMovesInTheTree) {
+    for (const char *fen : {"r3k2r/pPp2ppp/8/3pP3/8/8/P1PP1PpP/R3K2R w KQkq d6",
+                            "r3k2r/pPp2ppp/8/8/3pP3/8/P1PP1PpP/R3K2R b KQkq e3",
+                            "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq -"}) {
+        SCOPED_TRACE(fen);
+        clearStrongTables();
+        setPosition(fen);
+        Snapshot before = takeSnapshot();
+        std::string out;
+        int move = searchRoot(6, out);
+        expectRestored(before);
+        EXPECT_TRUE(isLegal(move));
+        expectLinesOfPlay(parseAllThinking(out));
+    }
+}
+
 int pollsLeft;
 void stopAfterPolls() {
     if (--pollsLeft <= 0) searchStopped = 1;
