@@ -139,9 +139,9 @@ TEST_F(StrongSearch, MovesAndLinesAreLegalInRandomGames) {
 // move; the debug and sanitizer builds check it against the full key at
 // every node, and every build checks the move and the lines.
 TEST_F(StrongSearch, SpecialMovesInTheTree) {
-    for (const char *fen : {"r3k2r/pPp2ppp/8/3pP3/8/8/P1PP1PpP/R3K2R w KQkq d6",
-                            "r3k2r/pPp2ppp/8/8/3pP3/8/P1PP1PpP/R3K2R b KQkq e3",
-                            "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq -"}) {
+    for (const char *fen :
+         {"r3k2r/pPp2ppp/8/3pP3/8/8/P1PP1PpP/R3K2R w KQkq d6",
+          "r3k2r/pPp2ppp/8/8/3pP3/8/P1PP1PpP/R3K2R b KQkq e3", "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq -"}) {
         SCOPED_TRACE(fen);
         clearStrongTables();
         setPosition(fen);
