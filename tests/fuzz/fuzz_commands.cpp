@@ -11,8 +11,11 @@
 //   - the key history holds the key of every position of the game (except
 //     after a refused FEN, which leaves the history alone but not the board).
 // Searches are kept short: the numbers of "test", "sd", "st", "level" and
-// "time" are replaced by small ones, the clock is the fixed test clock, and
-// the budgets of fuzz_common.h end an input whose searches grow too large.
+// "time" are replaced by small ones, the clock is the fixed test clock, a
+// search that has used its share of the budget is stopped as "?" would stop
+// it (a clock without a number, as "time" gives at the console, asks for a
+// search of any depth), and the budgets of fuzz_common.h end an input whose
+// searches grow too large.
 //
 // The books are loaded by their plain names, so each input runs with one of
 // the harness's book directories as the working directory and returns to
@@ -33,7 +36,8 @@
 
 namespace {
 
-constexpr long EVALUATION_BUDGET = 10000;
+constexpr long EVALUATION_BUDGET = 5000;
+constexpr long SEARCH_SHARE = 300;
 constexpr int ENGINE_SEARCH_BUDGET = 4;
 constexpr int LINE_SIZE = 256;
 
@@ -119,10 +123,11 @@ void resetGame(uint8_t flags) {
         show_nodes_per_sec = 0;
     }
     setOutputMode(flags & 1);
-    maxDepth = 2;
+    maxDepth = 1;
     newCommand("new");
     loadBook("big.bk");
     fuzz::setBudgets(EVALUATION_BUDGET, ENGINE_SEARCH_BUDGET);
+    fuzz::setSearchShare(SEARCH_SHARE);
 }
 
 fuzz::Snapshot before, after, bottomBefore, bottomAfter;

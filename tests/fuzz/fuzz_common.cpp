@@ -13,18 +13,20 @@
 #include "config/settings.h"
 #include "driver/driver.h"
 #include "search/search.h"
+#include "search/tree.h"
 
-// Seven engine functions are wrapped at link time (--wrap): every call of
+// Eight engine functions are wrapped at link time (--wrap): every call of
 // evaluate from the search and of the table preparation of an engine search
 // (clearSearchTables, or the strong search's prepareStrongTables) from the
 // engine-move cycle passes through the budget counters below first,
-// computeKey, clearArena and strongRootSearch serve the cheap clearing of
-// the arena (and count the strong search's nodes against the budget), and
-// parseMove can be recorded for a replay.
+// computeKey, clearArena, rootSearch and strongRootSearch serve the cheap
+// clearing of the arena and count the positions either search looks at
+// against the budget, and parseMove can be recorded for a replay.
 extern "C" int __real__Z8evaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
 extern "C" void __real__Z19prepareStrongTablesv();
 extern "C" int __real__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits);
+extern "C" int __real__Z10rootSearchRK12SearchLimits(const SearchLimits &limits);
 extern "C" uint32_t __real__Z10computeKeyv();
 extern "C" void __real__Z10clearArenav();
 extern "C" int __real__Z9parseMovePKcPi(const char *text, int *consumed);
@@ -42,6 +44,20 @@ long evaluations, evaluationBudget = 1L << 40, strongNodes;
 // count against the budget too, this many to an evaluation (before the
 // table reached the quiescence search, nearly every node evaluated).
 constexpr long STRONG_NODES_PER_EVALUATION = 2;
+// The classic search evaluates at every node of its quiescence search but
+// not where a side has no legal move: a position without kings, or with
+// kings in reach of many pieces, can make a large tree of moves taken back
+// unplayed and of mated nodes at almost no evaluations. Each move it makes
+// reads the child's key (for the table's prefetch) and each node its own,
+// so about two keys go to a node of an ordinary tree and one evaluation;
+// the budget allows twice that.
+constexpr long CLASSIC_KEYS_PER_EVALUATION = 4;
+long classicKeys;
+// A search's own share of the budget (setSearchShare): beyond it the search
+// is stopped as a front end's "move now" stops it, and the input goes on.
+// The counts at the start of the running search.
+long searchShare = 1L << 40;
+long evaluationsAtStart, strongNodesAtStart, classicKeysAtStart;
 int engineSearches, engineSearchBudget = 1 << 30;
 std::string scratch, home;
 
@@ -77,7 +93,7 @@ uint32_t trackedSlots[TRACKED_KEYS];
 int trackedCount;
 uint32_t trackedBuckets[TRACKED_KEYS];
 int trackedBucketCount;
-bool trackingFull, strongRunning;
+bool trackingFull, strongRunning, classicRunning;
 long arenaClearings;
 
 // The recorded calls of parseMove, their texts one after another in one
@@ -165,9 +181,29 @@ void removeScratch() {
 
 } // namespace
 
+// A search with limits inside its tree (a clock's deadline, a node limit,
+// the poll for input) reads them every CHECK_INTERVAL nodes: it is stopped
+// only once it has read them, so that every such search passes through that
+// reading.
+static inline __attribute__((always_inline)) void stopAtShare() {
+    if (evaluations - evaluationsAtStart <= searchShare &&
+        strongNodes - strongNodesAtStart <= STRONG_NODES_PER_EVALUATION * searchShare &&
+        classicKeys - classicKeysAtStart <= CLASSIC_KEYS_PER_EVALUATION * searchShare)
+        return;
+    if (!checksInsideTree() || (unsigned)nodeCount > CHECK_INTERVAL) searchStopped = 1;
+}
+
 extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
     if (++evaluations > evaluationBudget) throw fuzz::BudgetSpent{};
+    if (classicRunning || strongRunning) stopAtShare();
     return __real__Z8evaluatej(key);
+}
+
+// Takes the counts at the start of a search, for its share.
+static void startShare() {
+    evaluationsAtStart = evaluations;
+    strongNodesAtStart = strongNodes;
+    classicKeysAtStart = classicKeys;
 }
 
 extern "C" NO_COVERAGE void __wrap__Z17clearSearchTablesv() {
@@ -186,10 +222,26 @@ extern "C" NO_COVERAGE void __wrap__Z19prepareStrongTablesv() {
 // search early).
 extern "C" NO_COVERAGE int __wrap__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits) {
     struct Running {
-        Running() { strongRunning = true; }
+        Running() {
+            strongRunning = true;
+            startShare();
+        }
         ~Running() { strongRunning = false; }
     } running;
     return __real__Z16strongRootSearchRK12SearchLimits(limits);
+}
+
+// While the classic search runs, the keys computeKey gives count against
+// the budget.
+extern "C" NO_COVERAGE int __wrap__Z10rootSearchRK12SearchLimits(const SearchLimits &limits) {
+    struct Running {
+        Running() {
+            classicRunning = true;
+            startShare();
+        }
+        ~Running() { classicRunning = false; }
+    } running;
+    return __real__Z10rootSearchRK12SearchLimits(limits);
 }
 
 static inline __attribute__((always_inline)) void track(uint32_t *list, int &count, uint32_t value) {
@@ -206,6 +258,10 @@ extern "C" NO_COVERAGE uint32_t __wrap__Z10computeKeyv() {
     if (strongRunning) {
         track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
         if (++strongNodes > STRONG_NODES_PER_EVALUATION * evaluationBudget) throw fuzz::BudgetSpent{};
+        stopAtShare();
+    } else if (classicRunning) {
+        if (++classicKeys > CLASSIC_KEYS_PER_EVALUATION * evaluationBudget) throw fuzz::BudgetSpent{};
+        stopAtShare();
     }
     return key;
 }
@@ -320,10 +376,14 @@ const std::string &bookDir(int which) {
 void setBudgets(long evaluationLimit, int engineSearchLimit) {
     evaluations = 0;
     strongNodes = 0;
+    classicKeys = 0;
     evaluationBudget = evaluationLimit;
     engineSearches = 0;
     engineSearchBudget = engineSearchLimit;
+    searchShare = 1L << 40;
 }
+
+void setSearchShare(long evaluationsLimit) { searchShare = evaluationsLimit; }
 
 void startRecordingParses() {
     parseCallCount = 0;

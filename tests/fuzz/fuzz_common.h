@@ -50,10 +50,16 @@ const std::string &homeDir();
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
 
 // Budgets for one input. Evaluations beyond the budget (or strong-search
-// nodes beyond twice it) throw BudgetSpent from inside the search; engine
-// searches beyond theirs make the program play neither side from then on
-// (as "force" would), so the cycle returns.
+// nodes beyond twice it, or positions made by the classic search beyond
+// twice its usual keys to an evaluation) throw BudgetSpent from inside the
+// search; engine searches beyond theirs make the program play neither side
+// from then on (as "force" would), so the cycle returns.
 void setBudgets(long evaluations, int engineSearches);
+// After setBudgets: a search that has used this many evaluations of its own
+// (or the strong search's nodes or the classic search's positions in the
+// same proportion) is stopped, as a front end stops it to have the move at
+// once; it plays or returns its best move so far, and the input goes on.
+void setSearchShare(long evaluations);
 
 // A replay of parseMove's calls, for a check that parses again what the
 // engine parsed. Between startRecordingParses and stopRecordingParses every

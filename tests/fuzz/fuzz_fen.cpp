@@ -4,8 +4,9 @@
 // alone. A position that was set up is then worked on as the program would:
 // every pseudo-legal move is made and taken back, the legal ones are written
 // in SAN, the moves are listed and a short search runs (the classic search,
-// then for a quarter of the inputs the strong one), and each of these must
-// leave the position exactly as it was.
+// then for a quarter of the inputs the strong one, each stopped when it has
+// used its share of the budget), and each of these must leave the position
+// exactly as it was.
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr long EVALUATION_BUDGET = 5000;
+constexpr long SEARCH_SHARE = 1000;
 
 struct Expected {
     uint8_t board[BOARD_BYTES];
@@ -108,6 +110,7 @@ bool checkSearchTakesBack(int depth, bool strong) {
     if (searchedSinceClear) clearSearchTables();
     searchedSinceClear = true;
     fuzz::setBudgets(EVALUATION_BUDGET, 1);
+    fuzz::setSearchShare(SEARCH_SHARE);
     try {
         if (strong) {
             clearStrongTables();

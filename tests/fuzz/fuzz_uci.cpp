@@ -15,8 +15,9 @@
 //     position command whose FEN is refused;
 //   - the process ends only through "quit", with status 0.
 // Searches are kept short: every "go" line gets a depth of at most 3 at its
-// end, its numbers are replaced by small ones, and the clock is the fixed
-// test clock of fuzz_common.h.
+// end, its numbers are replaced by small ones, the clock is the fixed test
+// clock of fuzz_common.h, and a search that has used its share of the
+// budget is stopped as "stop" would stop it.
 #include <unistd.h>
 
 #include <cctype>
@@ -35,6 +36,7 @@
 namespace {
 
 constexpr long EVALUATION_BUDGET = 20000;
+constexpr long SEARCH_SHARE = 300;
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -204,6 +206,7 @@ void startUci(uint8_t flags) {
     FUZZ_CHECK(uciMode && !xboardMode);
     if (flags & 64) ownBook = false;
     fuzz::setBudgets(EVALUATION_BUDGET, 1 << 30);
+    fuzz::setSearchShare(SEARCH_SHARE);
 }
 
 } // namespace
