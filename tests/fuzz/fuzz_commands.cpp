@@ -14,8 +14,9 @@
 // "time" are replaced by small ones, the clock is the fixed test clock, a
 // search that has used its share of the budget is stopped as "?" would stop
 // it (a clock without a number, as "time" gives at the console, asks for a
-// search of any depth), and the budgets of fuzz_common.h end an input whose
-// searches grow too large.
+// search of any depth) after reading its limits in the tree at its second
+// node, and the budgets of fuzz_common.h end an input whose searches grow
+// too large. An engine move searches one ply unless "sd" asks for more.
 //
 // The books are loaded by their plain names, so each input runs with one of
 // the harness's book directories as the working directory and returns to
@@ -37,7 +38,7 @@
 namespace {
 
 constexpr long EVALUATION_BUDGET = 5000;
-constexpr long SEARCH_SHARE = 300;
+constexpr long SEARCH_SHARE = 100;
 constexpr int ENGINE_SEARCH_BUDGET = 4;
 constexpr int LINE_SIZE = 256;
 
@@ -127,7 +128,7 @@ void resetGame(uint8_t flags) {
     newCommand("new");
     loadBook("big.bk");
     fuzz::setBudgets(EVALUATION_BUDGET, ENGINE_SEARCH_BUDGET);
-    fuzz::setSearchShare(SEARCH_SHARE);
+    fuzz::setSearchShare(SEARCH_SHARE, true);
 }
 
 fuzz::Snapshot before, after, bottomBefore, bottomAfter;

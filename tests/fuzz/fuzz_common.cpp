@@ -58,6 +58,8 @@ long classicKeys;
 // The counts at the start of the running search.
 long searchShare = 1L << 40;
 long evaluationsAtStart, strongNodesAtStart, classicKeysAtStart;
+bool readLimitsFirst;
+bool searchStarting; // no position of the running search has been keyed yet
 int engineSearches, engineSearchBudget = 1 << 30;
 std::string scratch, home;
 
@@ -182,15 +184,22 @@ void removeScratch() {
 } // namespace
 
 // A search with limits inside its tree (a clock's deadline, a node limit,
-// the poll for input) reads them every CHECK_INTERVAL nodes: it is stopped
-// only once it has read them, so that every such search passes through that
-// reading.
+// the poll for input) reads them every CHECK_INTERVAL nodes, more than most
+// searches here make before their share stops them. So that every such
+// search reads them at least once, either its first reading is moved to its
+// second node (readLimitsFirst), or it is not stopped before that reading.
 static inline __attribute__((always_inline)) void stopAtShare() {
     if (evaluations - evaluationsAtStart <= searchShare &&
         strongNodes - strongNodesAtStart <= STRONG_NODES_PER_EVALUATION * searchShare &&
         classicKeys - classicKeysAtStart <= CLASSIC_KEYS_PER_EVALUATION * searchShare)
         return;
-    if (!checksInsideTree() || (unsigned)nodeCount > CHECK_INTERVAL) searchStopped = 1;
+    if (readLimitsFirst || !checksInsideTree() || (unsigned)nodeCount > CHECK_INTERVAL) searchStopped = 1;
+}
+
+static inline __attribute__((always_inline)) void readLimitsSoon() {
+    if (!searchStarting) return;
+    searchStarting = false;
+    if (readLimitsFirst && checksInsideTree()) nextCheck = (unsigned)nodeCount + 1;
 }
 
 extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
@@ -204,6 +213,7 @@ static void startShare() {
     evaluationsAtStart = evaluations;
     strongNodesAtStart = strongNodes;
     classicKeysAtStart = classicKeys;
+    searchStarting = true;
 }
 
 extern "C" NO_COVERAGE void __wrap__Z17clearSearchTablesv() {
@@ -255,6 +265,7 @@ static inline __attribute__((always_inline)) void track(uint32_t *list, int &cou
 extern "C" NO_COVERAGE uint32_t __wrap__Z10computeKeyv() {
     uint32_t key = __real__Z10computeKeyv();
     track(trackedSlots, trackedCount, hashSlot(key));
+    if (strongRunning || classicRunning) readLimitsSoon();
     if (strongRunning) {
         track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
         if (++strongNodes > STRONG_NODES_PER_EVALUATION * evaluationBudget) throw fuzz::BudgetSpent{};
@@ -381,9 +392,13 @@ void setBudgets(long evaluationLimit, int engineSearchLimit) {
     engineSearches = 0;
     engineSearchBudget = engineSearchLimit;
     searchShare = 1L << 40;
+    readLimitsFirst = false;
 }
 
-void setSearchShare(long evaluationsLimit) { searchShare = evaluationsLimit; }
+void setSearchShare(long evaluationsLimit, bool limitsFirst) {
+    searchShare = evaluationsLimit;
+    readLimitsFirst = limitsFirst;
+}
 
 void startRecordingParses() {
     parseCallCount = 0;

@@ -58,8 +58,11 @@ void setBudgets(long evaluations, int engineSearches);
 // After setBudgets: a search that has used this many evaluations of its own
 // (or the strong search's nodes or the classic search's positions in the
 // same proportion) is stopped, as a front end stops it to have the move at
-// once; it plays or returns its best move so far, and the input goes on.
-void setSearchShare(long evaluations);
+// once; it plays or returns its best move so far, and the input goes on. A
+// search with limits inside its tree reads them once before it is stopped:
+// with limitsFirst at its second node (the engine reads them every
+// CHECK_INTERVAL nodes), otherwise it runs on to that first reading.
+void setSearchShare(long evaluations, bool limitsFirst);
 
 // A replay of parseMove's calls, for a check that parses again what the
 // engine parsed. Between startRecordingParses and stopRecordingParses every

@@ -110,7 +110,7 @@ bool checkSearchTakesBack(int depth, bool strong) {
     if (searchedSinceClear) clearSearchTables();
     searchedSinceClear = true;
     fuzz::setBudgets(EVALUATION_BUDGET, 1);
-    fuzz::setSearchShare(SEARCH_SHARE);
+    fuzz::setSearchShare(SEARCH_SHARE, false);
     try {
         if (strong) {
             clearStrongTables();

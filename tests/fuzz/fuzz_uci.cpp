@@ -206,7 +206,7 @@ void startUci(uint8_t flags) {
     FUZZ_CHECK(uciMode && !xboardMode);
     if (flags & 64) ownBook = false;
     fuzz::setBudgets(EVALUATION_BUDGET, 1 << 30);
-    fuzz::setSearchShare(SEARCH_SHARE);
+    fuzz::setSearchShare(SEARCH_SHARE, false);
 }
 
 } // namespace
