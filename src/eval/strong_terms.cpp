@@ -1,8 +1,12 @@
 // The strong search's evaluation: the classic evaluation and, on top of it,
 // terms the classic one lacks, each weighed by how much material is left:
-// the bishop pair, passed pawns by how far they have come, and the enemy's
-// attacks on the squares around the king. Each term's weight is a setting,
-// in percent of the built-in weights below.
+// the bishop pair, passed pawns by how far they have come (and, in the
+// endgame, how near the kings are to them), and the enemy's attacks on the
+// squares around the king. Each term's weight is a setting, in percent of
+// the built-in weights below.
+#include <algorithm>
+#include <cstdlib>
+
 #include "board/bitboard.h"
 #include "board/board.h"
 #include "config/settings.h"
@@ -22,6 +26,12 @@ constexpr int BISHOP_PAIR = 35;
 // endgame bonus of a passed pawn.
 constexpr int PassedMiddle[8] = {0, 0, 5, 10, 20, 35, 60, 0};
 constexpr int PassedEnd[8] = {0, 5, 10, 25, 45, 75, 120, 0};
+// By the passed pawn's rank: the endgame weight of the kings' distances to
+// the square in front of it, the enemy king's counting 5 a square and one's
+// own -2 a square (up to 5 squares), so that a passer the enemy king cannot
+// catch and one's own king escorts is worth the more the further it is.
+constexpr int ProximityWeight[8] = {0, 0, 0, 1, 2, 3, 4, 0};
+constexpr int FAR_SQUARES = 5;
 // By the number of enemy attacks on the king's square and its neighbours.
 constexpr int KingDanger[16] = {0, 0, 5, 12, 22, 35, 50, 68, 88, 110, 134, 160, 188, 218, 250, 284};
 
@@ -46,6 +56,19 @@ constexpr PassedSpans buildPassedSpans() {
 }
 constexpr PassedSpans Passed = buildPassedSpans();
 
+// Moves a king needs from one square to the other, at most FAR_SQUARES.
+int kingSteps(int a, int b) {
+    int files = (a >> 3) - (b >> 3), ranks = (a & 7) - (b & 7);
+    int steps = std::max(std::abs(files), std::abs(ranks));
+    return steps < FAR_SQUARES ? steps : FAR_SQUARES;
+}
+
+// The kings' term of a passed pawn of the given rank (from its own side)
+// whose next square is front.
+int kingsToPasser(int rank, int front, int ownKing, int enemyKing) {
+    return ProximityWeight[rank] * (5 * kingSteps(enemyKing, front) - 2 * kingSteps(ownKing, front));
+}
+
 int kingDanger(const SideInfo &own, const SideInfo &enemy) {
     int k = own.kingSquare & 63;
     int attacks = enemy.attacks[k];
@@ -69,17 +92,18 @@ int strongEvaluate(uint32_t key) {
     int phase = 4 * (count(WQUEEN) + count(BQUEEN)) + 2 * (count(WROOK) + count(BROOK)) + count(WBISHOP) +
                 count(BBISHOP) + count(WKNIGHT) + count(BKNIGHT);
     int passedMiddle = 0, passedEnd = 0;
+    int whiteKing = whiteInfo.kingSquare & 63, blackKing = blackInfo.kingSquare & 63;
     for (uint64_t pawns = sets.of[WPAWN]; pawns; pawns &= pawns - 1) {
         int s = __builtin_ctzll(pawns);
         if (Passed.of[0][s] & sets.of[BPAWN]) continue;
         passedMiddle += PassedMiddle[s & 7];
-        passedEnd += PassedEnd[s & 7];
+        passedEnd += PassedEnd[s & 7] + kingsToPasser(s & 7, s + 1, whiteKing, blackKing);
     }
     for (uint64_t pawns = sets.of[BPAWN]; pawns; pawns &= pawns - 1) {
         int s = __builtin_ctzll(pawns);
         if (Passed.of[1][s] & sets.of[WPAWN]) continue;
         passedMiddle -= PassedMiddle[7 - (s & 7)];
-        passedEnd -= PassedEnd[7 - (s & 7)];
+        passedEnd -= PassedEnd[7 - (s & 7)] + kingsToPasser(7 - (s & 7), s - 1, blackKing, whiteKing);
     }
     int bishops[2] = {count(WBISHOP), count(BBISHOP)};
     bool queen[2] = {sets.of[WQUEEN] != 0, sets.of[BQUEEN] != 0};

@@ -30,14 +30,21 @@ struct WeightCase {
 };
 
 // Positions in which one term alone applies: no other term's material is on
-// the board. The bishop pair counts 35 in every phase; a passed pawn on the
-// sixth rank counts 75 in a pawn ending.
+// the board. The bishop pair counts 35 in every phase. A passed pawn on the
+// sixth rank counts 75 in a pawn ending, and 3 for each of the enemy king's
+// steps to the square in front of it (times 5) less its own king's (times
+// 2), each up to 5: with the enemy king in front and its own far, 75 + 3 *
+// (5 - 10); with its own king two steps away, 75 + 3 * (5 - 4), or with the
+// enemy king far as well, 75 + 3 * (25 - 4).
 const WeightCase Cases[] = {
     {"4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", &strong_bishop_pair, 35},
     {"4k3/8/8/8/8/8/8/2B1KB2 b - - 0 1", &strong_bishop_pair, -35},
     {"2b1kb2/8/8/8/8/8/8/4K3 w - - 0 1", &strong_bishop_pair, -35},
-    {"4k3/8/4P3/8/8/8/8/4K3 w - - 0 1", &strong_passed_pawns, 75},
-    {"4k3/8/8/8/8/4p3/8/4K3 w - - 0 1", &strong_passed_pawns, -75},
+    {"4k3/8/4P3/8/8/8/8/4K3 w - - 0 1", &strong_passed_pawns, 60},
+    {"4k3/8/8/8/8/4p3/8/4K3 w - - 0 1", &strong_passed_pawns, -60},
+    {"4k3/8/4P3/3K4/8/8/8/8 w - - 0 1", &strong_passed_pawns, 78},
+    {"8/8/4P3/3K4/8/8/8/7k w - - 0 1", &strong_passed_pawns, 138},
+    {"7K/8/8/8/3k4/4p3/8/8 b - - 0 1", &strong_passed_pawns, 138},
 };
 
 TEST_F(StrongTerms, EachWeightScalesItsTermInPercentWithinItsRange) {
