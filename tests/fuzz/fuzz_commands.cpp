@@ -16,7 +16,8 @@
 // it (a clock without a number, as "time" gives at the console, asks for a
 // search of any depth) after reading its limits in the tree at its second
 // node, and the budgets of fuzz_common.h end an input whose searches grow
-// too large. An engine move searches one ply unless "sd" asks for more.
+// too large. An engine move searches one ply unless "sd", "st" or "time"
+// asks for more.
 //
 // The books are loaded by their plain names, so each input runs with one of
 // the harness's book directories as the working directory and returns to

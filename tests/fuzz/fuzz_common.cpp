@@ -199,7 +199,9 @@ static inline __attribute__((always_inline)) void stopAtShare() {
 static inline __attribute__((always_inline)) void readLimitsSoon() {
     if (!searchStarting) return;
     searchStarting = false;
-    if (readLimitsFirst && checksInsideTree()) nextCheck = (unsigned)nodeCount + 1;
+    // Only ever earlier: a node limit nearer than that keeps its reading.
+    if (readLimitsFirst && checksInsideTree() && nextCheck > (unsigned)nodeCount + 1)
+        nextCheck = (unsigned)nodeCount + 1;
 }
 
 extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
@@ -208,13 +210,24 @@ extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
     return __real__Z8evaluatej(key);
 }
 
-// Takes the counts at the start of a search, for its share.
-static void startShare() {
-    evaluationsAtStart = evaluations;
-    strongNodesAtStart = strongNodes;
-    classicKeysAtStart = classicKeys;
-    searchStarting = true;
-}
+namespace {
+
+// Marks a search of either kind as running while it lasts (the budget's
+// exception may end it early) and takes the counts at its start, for its
+// share.
+struct Running {
+    bool &flag;
+    explicit Running(bool &running) : flag(running) {
+        flag = true;
+        evaluationsAtStart = evaluations;
+        strongNodesAtStart = strongNodes;
+        classicKeysAtStart = classicKeys;
+        searchStarting = true;
+    }
+    ~Running() { flag = false; }
+};
+
+} // namespace
 
 extern "C" NO_COVERAGE void __wrap__Z17clearSearchTablesv() {
     if (++engineSearches > engineSearchBudget) computerSide[0] = computerSide[1] = 0;
@@ -231,26 +244,14 @@ extern "C" NO_COVERAGE void __wrap__Z19prepareStrongTablesv() {
 // nodes, whose buckets are recorded too (the budget's exception may end the
 // search early).
 extern "C" NO_COVERAGE int __wrap__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits) {
-    struct Running {
-        Running() {
-            strongRunning = true;
-            startShare();
-        }
-        ~Running() { strongRunning = false; }
-    } running;
+    Running running(strongRunning);
     return __real__Z16strongRootSearchRK12SearchLimits(limits);
 }
 
 // While the classic search runs, the keys computeKey gives count against
 // the budget.
 extern "C" NO_COVERAGE int __wrap__Z10rootSearchRK12SearchLimits(const SearchLimits &limits) {
-    struct Running {
-        Running() {
-            classicRunning = true;
-            startShare();
-        }
-        ~Running() { classicRunning = false; }
-    } running;
+    Running running(classicRunning);
     return __real__Z10rootSearchRK12SearchLimits(limits);
 }
 
