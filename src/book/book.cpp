@@ -177,6 +177,9 @@ void loadBook(const char *fileName) {
         if (bookMissing) bookMissing(fileName);
         return;
     }
+    // readLines reads in blocks of its own: stdio's buffer would only add a
+    // copy.
+    setvbuf(file, nullptr, _IONBF, 0);
     if (bookLoadStarted) bookLoadStarted();
     resetPositionKey();
     readLines(file);

@@ -352,13 +352,15 @@ std::string writeScratchFile(const char *name, const uint8_t *data, size_t size)
         FUZZ_CHECK(descriptors[i] >= 0);
         names[count++] = name;
     }
+    // Written over the old contents and then cut to the new size, so that
+    // the file keeps its pages from input to input.
     int fd = descriptors[i];
-    FUZZ_CHECK(ftruncate(fd, 0) == 0);
     for (size_t done = 0; done < size;) {
         ssize_t n = pwrite(fd, data + done, size - done, (off_t)done);
         FUZZ_CHECK(n > 0);
         done += (size_t)n;
     }
+    FUZZ_CHECK(ftruncate(fd, (off_t)size) == 0);
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
