@@ -99,12 +99,20 @@ bool trackingFull, strongRunning, classicRunning;
 long arenaClearings;
 
 // The recorded calls of parseMove, their texts one after another in one
-// pool. A call that does not fit is not recorded (its replay parses).
+// pool. A call that does not fit is not recorded (its replay parses). A
+// call's text is the rest of the line it is in, of which parseMove reads
+// what it consumes and at most two characters more (the character that
+// ends the move, and the fifth of a castling text it compares with
+// "O-O-O"): a call keeps its text's length and its first
+// PARSE_LOOKAHEAD characters past what it consumed, which hold all it can
+// have read. Every character of a line that a parse reads is so compared
+// at the replay, without copying the rest of the line at every move.
 struct ParseCall {
     uint8_t board[BOARD_BYTES];
     int ply, moveTop, move, consumed;
-    size_t text, length;
+    size_t text, length, kept;
 };
+constexpr size_t PARSE_LOOKAHEAD = 8;
 constexpr int MAX_PARSE_CALLS = 1 << 16;
 constexpr size_t PARSE_TEXT_POOL = 1 << 24;
 ParseCall parseCalls[MAX_PARSE_CALLS];
@@ -114,8 +122,9 @@ size_t parseTextUsed;
 bool recordingParses;
 
 void recordParse(const char *text, int move, int consumed) {
-    size_t length = strlen(text);
-    if (parseCallCount == MAX_PARSE_CALLS || length > PARSE_TEXT_POOL - parseTextUsed) return;
+    size_t length = strlen(text), kept = consumed < 0 ? 0 : (size_t)consumed + PARSE_LOOKAHEAD;
+    if (kept > length) kept = length;
+    if (parseCallCount == MAX_PARSE_CALLS || kept > PARSE_TEXT_POOL - parseTextUsed) return;
     ParseCall &call = parseCalls[parseCallCount++];
     memcpy(call.board, Board, sizeof Board);
     call.ply = ply;
@@ -124,8 +133,9 @@ void recordParse(const char *text, int move, int consumed) {
     call.consumed = consumed;
     call.text = parseTextUsed;
     call.length = length;
-    memcpy(parseTexts + parseTextUsed, text, length);
-    parseTextUsed += length;
+    call.kept = kept;
+    memcpy(parseTexts + parseTextUsed, text, kept);
+    parseTextUsed += kept;
 }
 
 NO_COVERAGE bool arenaIsZero() {
@@ -416,7 +426,7 @@ int replayedParse(const char *text, int *consumed) {
     if (parsesReplayed < parseCallCount) {
         const ParseCall &call = parseCalls[parsesReplayed];
         if (call.ply == ply && call.moveTop == moveTop && memcmp(call.board, Board, sizeof Board) == 0 &&
-            strlen(text) == call.length && memcmp(parseTexts + call.text, text, call.length) == 0) {
+            strlen(text) == call.length && memcmp(parseTexts + call.text, text, call.kept) == 0) {
             parsesReplayed++;
             *consumed = call.consumed;
             return call.move;

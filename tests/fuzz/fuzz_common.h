@@ -69,9 +69,10 @@ void setSearchShare(long evaluations, bool limitsFirst);
 // call of parseMove is recorded with the position it was made in, its text
 // and its results. replayedParse(text, consumed) stands for parseMove(text,
 // consumed): when the oldest recorded call not yet replayed was made in the
-// same position (Board, ply and moveTop) with the same text, it returns that
-// call's results, since parseMove depends on nothing else; otherwise it
-// calls parseMove.
+// same position (Board, ply and moveTop) with the same text (as far as
+// parseMove reads it: its length and the characters up to a few past what
+// it consumed), it returns that call's results, since parseMove depends on
+// nothing else; otherwise it calls parseMove.
 void startRecordingParses();
 void stopRecordingParses();
 int replayedParse(const char *text, int *consumed);
