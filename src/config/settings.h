@@ -1,8 +1,8 @@
-// Configuration: the 60 named settings with their built-in defaults, the
+// Configuration: the 61 named settings with their built-in defaults, the
 // settings table that names them, and the reader of the settings file.
 #pragma once
 
-constexpr int SETTING_COUNT = 60;
+constexpr int SETTING_COUNT = 61;
 constexpr int SETTINGS_TABLE_SIZE = 100;
 constexpr int SETTING_NAME_SIZE = 150;
 
@@ -74,7 +74,8 @@ extern Setting SettingsTable[SETTINGS_TABLE_SIZE];
     X(strong_search_on, 0)                                                                                   \
     X(strong_bishop_pair, 100)                                                                               \
     X(strong_passed_pawns, 100)                                                                              \
-    X(strong_king_attacks, 100)
+    X(strong_king_attacks, 100)                                                                              \
+    X(strong_evaluation_on, 1)
 
 #define ZARN_DECLARE_SETTING(key, value) extern int key;
 ZARN_SETTINGS(ZARN_DECLARE_SETTING)

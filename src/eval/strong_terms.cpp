@@ -1,9 +1,11 @@
-// The strong search's evaluation: the classic evaluation and, on top of it,
-// terms the classic one lacks, each weighed by how much material is left:
-// the bishop pair, passed pawns by how far they have come (and, in the
-// endgame, how near the kings are to them), and the enemy's attacks on the
-// squares around the king. Each term's weight is a setting, in percent of
-// the built-in weights below.
+// The strong search's evaluation: a base and, on top of it, terms weighed
+// by how much material is left: the bishop pair, passed pawns by how far
+// they have come (and, in the endgame, how near the kings are to them), and
+// the enemy's attacks on the squares around the king. Each term's weight is
+// a setting, in percent of the built-in weights below. The base is the
+// strong search's own (material, placement, mobility, pawn structure, rook
+// files, the king's shelter, all by the material left) or, with
+// strong_evaluation_on 0, the classic evaluation.
 #include <algorithm>
 #include <cstdlib>
 
@@ -55,6 +57,142 @@ constexpr PassedSpans buildPassedSpans() {
     return spans;
 }
 constexpr PassedSpans Passed = buildPassedSpans();
+
+// The strong search's own base, in place of the classic evaluation when
+// strong_evaluation_on is on: material and placement by the material
+// phase, mobility, pawn structure, rooks on open files and the king's pawn
+// shield, each with a middle-game and an endgame value (White-positive,
+// Black's read at the rank-mirrored square).
+struct Taper {
+    int middle, end;
+};
+// By piece kind as in the piece codes: king, queen, rook, bishop, knight,
+// pawn.
+constexpr Taper Material[6] = {{0, 0}, {1000, 980}, {475, 530}, {345, 325}, {330, 310}, {85, 110}};
+
+// Steps from the edge, 0 (a or h file, first or last rank) to 3.
+constexpr int edge(int x) { return x < 4 ? x : 7 - x; }
+
+// Placement by piece kind and square of a white piece (file * 8 + rank).
+constexpr Taper placement(int kind, int f, int r) {
+    int centre = edge(f) + edge(r); // 0 in a corner, 6 in the centre
+    switch (kind) {
+    case 0: { // the king: sheltered on its first ranks, central in the endgame
+        constexpr int home[8] = {20, 30, 10, 0, 0, 10, 30, 20};
+        int middle = r == 0 ? home[f] : r == 1 ? home[f] / 2 - 5 : -15 * r;
+        return {middle, 8 * centre - 28};
+    }
+    case 1:
+        return {centre - 4, 3 * centre - 10};
+    case 2:
+        return {(r == 6 ? 20 : 0) + (f == 3 || f == 4 ? 5 : 0) - (f == 0 || f == 7 ? 3 : 0), r == 6 ? 15 : 0};
+    case 3:
+        return {3 * centre - 9 - (r == 0 ? 8 : 0), 2 * centre - 6};
+    case 4:
+        return {5 * centre - 18 - (r == 0 ? 6 : 0) + (r == 4 || r == 5 ? 6 : 0), 4 * centre - 14};
+    default: { // pawns: the centre pawns forward in the middle game, all in the endgame
+        constexpr int advance[8] = {0, 0, 2, 5, 10, 20, 35, 0};
+        constexpr int centreFile[8] = {0, 0, 5, 15, 20, 10, 0, 0};
+        constexpr int endAdvance[8] = {0, 0, 0, 5, 12, 22, 35, 0};
+        int middle = advance[r] + (f == 3 || f == 4   ? centreFile[r]
+                                   : f == 2 || f == 5 ? centreFile[r] / 2
+                                                      : 0);
+        return {middle, endAdvance[r]};
+    }
+    }
+}
+
+struct OwnTables {
+    Taper of[6][64];
+};
+constexpr OwnTables buildOwnTables() {
+    OwnTables t{};
+    for (int kind = 0; kind < 6; kind++)
+        for (int s = 0; s < 64; s++) {
+            Taper p = placement(kind, s >> 3, s & 7);
+            t.of[kind][s] = {Material[kind].middle + p.middle, Material[kind].end + p.end};
+        }
+    return t;
+}
+constexpr OwnTables Own = buildOwnTables();
+
+// Mobility: per square a piece reaches that holds no piece of its own side
+// and no enemy pawn attacks, less the count a piece typically has; by kind
+// (queen, rook, bishop, knight).
+constexpr Taper MobilityWeight[4] = {{1, 2}, {2, 4}, {5, 5}, {4, 4}};
+constexpr int TypicalMobility[4] = {13, 7, 6, 4};
+constexpr Taper DOUBLED_PAWN = {-10, -20};
+constexpr Taper ISOLATED_PAWN = {-10, -15};
+constexpr Taper ROOK_OPEN_FILE = {25, 10};
+constexpr Taper ROOK_HALF_OPEN_FILE = {12, 5};
+constexpr int SHIELD_PAWN = 12;
+constexpr int TEMPO = 10;
+
+constexpr uint64_t fileSet(int f) { return 0xFFULL << (8 * f); }
+
+// The number of squares in a set, summed from the counts of its bytes.
+inline int squareCount(uint64_t set) { return (int)((bytePopulations(set) * 0x0101010101010101ULL) >> 56); }
+
+// The squares the pawns of the set attack (white ones upward when up).
+uint64_t pawnReach(uint64_t pawns, bool up) {
+    return up ? (pawns & ~LAST_RANK) << 9 | (pawns & ~LAST_RANK) >> 7
+              : (pawns & ~FIRST_RANK) << 7 | (pawns & ~FIRST_RANK) >> 9;
+}
+
+void add(Taper &sum, Taper t, int times = 1) {
+    sum.middle += times * t.middle;
+    sum.end += times * t.end;
+}
+
+// One side's share of the own base: its pieces by the set of its codes from
+// first (WKING or BKING) on; mirror reads the tables for Black.
+Taper ownSide(const PieceSets &sets, int first, bool white) {
+    Taper sum = {0, 0};
+    uint64_t ownPieces = white ? sets.white : sets.black;
+    uint64_t ownPawns = sets.of[first + 5], enemyPawns = sets.of[white ? BPAWN : WPAWN];
+    uint64_t area = ~ownPieces & ~pawnReach(enemyPawns, !white);
+    int mirror = white ? 0 : 7;
+    for (int kind = 0; kind < 6; kind++)
+        for (uint64_t set = sets.of[first + kind]; set; set &= set - 1) {
+            int s = __builtin_ctzll(set);
+            add(sum, Own.of[kind][s ^ mirror]);
+            if (kind == 0 || kind == 5) continue;
+            uint64_t reach = kind == 1   ? rookAttacks(s, sets.occupied) | bishopAttacks(s, sets.occupied)
+                             : kind == 2 ? rookAttacks(s, sets.occupied)
+                             : kind == 3 ? bishopAttacks(s, sets.occupied)
+                                         : KnightSets.of[s];
+            add(sum, MobilityWeight[kind - 1], squareCount(reach & area) - TypicalMobility[kind - 1]);
+            if (kind == 2 && !(fileSet(s >> 3) & ownPawns))
+                add(sum, (fileSet(s >> 3) & enemyPawns) ? ROOK_HALF_OPEN_FILE : ROOK_OPEN_FILE);
+        }
+    for (int f = 0; f < 8; f++) {
+        int onFile = bitCount(ownPawns & fileSet(f));
+        if (onFile == 0) continue;
+        if (onFile > 1) add(sum, DOUBLED_PAWN, onFile - 1);
+        uint64_t neighbours = (f > 0 ? fileSet(f - 1) : 0) | (f < 7 ? fileSet(f + 1) : 0);
+        if (!(ownPawns & neighbours)) add(sum, ISOLATED_PAWN, onFile);
+    }
+    // The pawns on the king's file and its neighbours, one or two ranks in
+    // front of a king on its first two ranks.
+    int king = __builtin_ctzll(sets.of[first] | (1ULL << 63));
+    int kingRank = (king & 7) ^ mirror, kingFile = king >> 3;
+    if (sets.of[first] && kingRank <= 1) {
+        uint64_t files = fileSet(kingFile) | (kingFile > 0 ? fileSet(kingFile - 1) : 0) |
+                         (kingFile < 7 ? fileSet(kingFile + 1) : 0);
+        uint64_t ranks = 0;
+        for (int r = kingRank + 1; r <= kingRank + 2; r++) ranks |= squaresOfRank(r ^ mirror);
+        sum.middle += SHIELD_PAWN * bitCount(ownPawns & files & ranks);
+    }
+    return sum;
+}
+
+// The own base, White-positive, tapered by the phase (0 to FULL_PHASE).
+int ownBase(const PieceSets &sets, int phase) {
+    Taper white = ownSide(sets, WKING, true), black = ownSide(sets, BKING, false);
+    int middle = white.middle - black.middle, end = white.end - black.end;
+    int tempo = (ply & 1) ? -TEMPO : TEMPO;
+    return (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE + tempo;
+}
 
 // Moves a king needs from one square to the other, at most FAR_SQUARES.
 int kingSteps(int a, int b) {
@@ -118,7 +256,9 @@ int strongEvaluate(uint32_t key) {
     if (queen[0]) danger += kingDanger(blackInfo, whiteInfo);
     middle += danger * weight(strong_king_attacks) / 100;
     int extra = (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE;
-    int total = evaluate(key) + ((ply & 1) ? -extra : extra);
+    int total = strong_evaluation_on
+                    ? ((ply & 1) ? -(ownBase(sets, phase) + extra) : ownBase(sets, phase) + extra)
+                    : evaluate(key) + ((ply & 1) ? -extra : extra);
     return total > EVALUATION_LIMIT    ? EVALUATION_LIMIT
            : total < -EVALUATION_LIMIT ? -EVALUATION_LIMIT
                                        : total;

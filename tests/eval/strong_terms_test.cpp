@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "board/board.h"
 #include "config/settings.h"
 #include "core/core.h"
@@ -13,8 +19,9 @@ class StrongTerms : public testing::Test {
     void TearDown() override { resetSettings(); }
 
     // What the strong evaluation adds to the classic one in the position,
-    // from the side to move.
+    // from the side to move, with the classic evaluation as its base.
     static int extra(const char *fen) {
+        strong_evaluation_on = 0;
         setupFen(fen);
         computeAttacks();
         preparePieceSquares();
@@ -74,6 +81,73 @@ TEST_F(StrongTerms, KingAttacksCountAgainstTheAttackedSide) {
     EXPECT_LT(full, 0);
     EXPECT_LT(quadruple, 3 * full);
     EXPECT_NEAR(4 * full, quadruple, 4);
+}
+
+// The position with colours exchanged: ranks mirrored, pieces of the
+// other colour, the other side to move.
+std::string mirrored(const std::string &fen) {
+    std::istringstream in(fen);
+    std::string placement, side, castling, passant, rest;
+    in >> placement >> side >> castling >> passant;
+    std::getline(in, rest);
+    std::vector<std::string> ranks;
+    std::stringstream rows(placement);
+    for (std::string row; std::getline(rows, row, '/');) ranks.insert(ranks.begin(), row);
+    std::string out;
+    for (const std::string &row : ranks) out += (out.empty() ? "" : "/") + row;
+    auto swapCase = [](std::string t) {
+        for (char &c : t) c = isupper((unsigned char)c) ? (char)tolower(c) : (char)toupper(c);
+        return t;
+    };
+    out = swapCase(out);
+    if (passant != "-") passant[1] = passant[1] == '3' ? '6' : '3';
+    std::string rights = castling == "-" ? "-" : swapCase(castling);
+    std::sort(rights.begin(), rights.end());
+    return out + (side == "w" ? " b " : " w ") + rights + " " + passant + rest;
+}
+
+int ownEvaluation(const std::string &fen) {
+    EXPECT_TRUE(setupFen(fen.c_str())) << fen;
+    computeAttacks();
+    preparePieceSquares();
+    return strongEvaluate(computeKey());
+}
+
+// The own base sees both colours alike: a position and its mirror image
+// score the same for the side to move, over openings, middle games with
+// the kings exposed, passers and endings.
+TEST_F(StrongTerms, OwnEvaluationIsColourSymmetric) {
+    const char *fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+        "2N3k1/3R4/1p2r1pB/4bp2/2n5/6P1/P1p1PP1P/5K2 w - - 0 34",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2k5/3p4/p2P1p2/P2P1P2/8/8/4K3 b - - 0 1",
+        "8/8/4P3/3K4/8/8/8/7k w - - 0 1",
+        "6k1/5ppp/8/8/8/6r1/5q2/6K1 w - - 0 1",
+    };
+    for (const char *fen : fens) {
+        int score = ownEvaluation(fen);
+        EXPECT_EQ(score, ownEvaluation(mirrored(fen))) << fen;
+    }
+}
+
+// The own base's judgement where the classic evaluation's root-bound
+// tables misjudge: material ahead counts for the side that has it, the
+// start position is level but for the move, and an extra queen outweighs
+// every positional term.
+TEST_F(StrongTerms, OwnEvaluationWeighsMaterialFirst) {
+    int start = ownEvaluation("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    EXPECT_GT(start, 0);
+    EXPECT_LT(start, 40);
+    EXPECT_GT(ownEvaluation("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"), 800);
+    EXPECT_LT(ownEvaluation("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"), -800);
+    // A knight on the rim against one in the centre; a king walked out in
+    // the middle game against one at home.
+    EXPECT_GT(ownEvaluation("4k3/8/8/8/4N3/8/8/4K3 w - - 0 1"),
+              ownEvaluation("4k3/8/8/8/8/8/8/N3K3 w - - 0 1"));
+    EXPECT_LT(ownEvaluation("rnbqkbnr/pppppppp/8/8/4K3/8/PPPPPPPP/RNBQ1BNR w kq - 0 1"),
+              ownEvaluation("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1") - 50);
 }
 
 } // namespace
