@@ -15,14 +15,17 @@
 #include "search/search.h"
 #include "search/tree.h"
 
-// Eight engine functions are wrapped at link time (--wrap): every call of
-// evaluate from the search and of the table preparation of an engine search
+// Nine engine functions are wrapped at link time (--wrap): every call of
+// evaluate or strongEvaluate from the search (one evaluation each, the
+// classic evaluation that strongEvaluate may build on not counted again)
+// and of the table preparation of an engine search
 // (clearSearchTables, or the strong search's prepareStrongTables) from the
 // engine-move cycle passes through the budget counters below first,
 // computeKey, clearArena, rootSearch and strongRootSearch serve the cheap
 // clearing of the arena and count the positions either search looks at
 // against the budget, and parseMove can be recorded for a replay.
 extern "C" int __real__Z8evaluatej(uint32_t key);
+extern "C" int __real__Z14strongEvaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
 extern "C" void __real__Z19prepareStrongTablesv();
 extern "C" int __real__Z16strongRootSearchRK12SearchLimits(const SearchLimits &limits);
@@ -214,10 +217,24 @@ static inline __attribute__((always_inline)) void readLimitsSoon() {
         nextCheck = (unsigned)nodeCount + 1;
 }
 
-extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
+static bool inStrongEvaluate;
+
+static inline __attribute__((always_inline)) void countEvaluation() {
     if (++evaluations > evaluationBudget) throw fuzz::BudgetSpent{};
     if (classicRunning || strongRunning) stopAtShare();
+}
+
+extern "C" NO_COVERAGE int __wrap__Z8evaluatej(uint32_t key) {
+    if (!inStrongEvaluate) countEvaluation();
     return __real__Z8evaluatej(key);
+}
+
+extern "C" NO_COVERAGE int __wrap__Z14strongEvaluatej(uint32_t key) {
+    countEvaluation();
+    inStrongEvaluate = true;
+    int value = __real__Z14strongEvaluatej(key);
+    inStrongEvaluate = false;
+    return value;
 }
 
 namespace {
