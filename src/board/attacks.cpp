@@ -179,10 +179,8 @@ void fillRecord(SideInfo &side, const PieceSets &p, bool white) {
 static bool attacksSquare(const PieceSets &p, int s, bool white) {
     const uint64_t *own = p.of + (white ? WKING : BKING) - WKING;
     uint64_t pawns = own[WPAWN], target = squareBit(s);
-    uint64_t pawnHits = white ? (pawns & ~LAST_RANK) << 9 | (pawns & ~LAST_RANK) >> 7
-                              : (pawns & ~FIRST_RANK) << 7 | (pawns & ~FIRST_RANK) >> 9;
-    return (pawnHits & target) || (KnightSets.of[s] & own[WKNIGHT]) || (KingSets.of[s] & own[WKING]) ||
-           (rookAttacks(s, p.occupied) & (own[WROOK] | own[WQUEEN])) ||
+    return (pawnReach(pawns, white) & target) || (KnightSets.of[s] & own[WKNIGHT]) ||
+           (KingSets.of[s] & own[WKING]) || (rookAttacks(s, p.occupied) & (own[WROOK] | own[WQUEEN])) ||
            (bishopAttacks(s, p.occupied) & (own[WBISHOP] | own[WQUEEN]));
 }
 

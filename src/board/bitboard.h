@@ -108,6 +108,17 @@ inline uint64_t bytePopulations(uint64_t x) {
     return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
 }
 
+// The number of squares in a set, summed from the counts of its bytes: for
+// sets of many squares, where bitCount's loop would be long.
+inline int squareCount(uint64_t set) { return (int)((bytePopulations(set) * FIRST_RANK) >> 56); }
+
+// The squares the pawns of the set attack, white pawns upward (white) or
+// black ones downward; a pawn on its side's last rank attacks nothing.
+inline uint64_t pawnReach(uint64_t pawns, bool white) {
+    return white ? (pawns & ~LAST_RANK) << 9 | (pawns & ~LAST_RANK) >> 7
+                 : (pawns & ~FIRST_RANK) << 7 | (pawns & ~FIRST_RANK) >> 9;
+}
+
 // The squares a knight on any square of the set attacks; a knight's moves
 // are symmetric, so also the squares from which a knight attacks the set.
 // Each jump's shift drops what would cross the first or last file; the rank

@@ -130,15 +130,6 @@ constexpr int TEMPO = 10;
 
 constexpr uint64_t fileSet(int f) { return 0xFFULL << (8 * f); }
 
-// The number of squares in a set, summed from the counts of its bytes.
-inline int squareCount(uint64_t set) { return (int)((bytePopulations(set) * 0x0101010101010101ULL) >> 56); }
-
-// The squares the pawns of the set attack (white ones upward when up).
-uint64_t pawnReach(uint64_t pawns, bool up) {
-    return up ? (pawns & ~LAST_RANK) << 9 | (pawns & ~LAST_RANK) >> 7
-              : (pawns & ~FIRST_RANK) << 7 | (pawns & ~FIRST_RANK) >> 9;
-}
-
 void add(Taper &sum, Taper t, int times = 1) {
     sum.middle += times * t.middle;
     sum.end += times * t.end;
@@ -256,9 +247,9 @@ int strongEvaluate(uint32_t key) {
     if (queen[0]) danger += kingDanger(blackInfo, whiteInfo);
     middle += danger * weight(strong_king_attacks) / 100;
     int extra = (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE;
-    int total = strong_evaluation_on
-                    ? ((ply & 1) ? -(ownBase(sets, phase) + extra) : ownBase(sets, phase) + extra)
-                    : evaluate(key) + ((ply & 1) ? -extra : extra);
+    if (strong_evaluation_on) extra += ownBase(sets, phase);
+    int total = (ply & 1) ? -extra : extra;
+    if (!strong_evaluation_on) total += evaluate(key);
     return total > EVALUATION_LIMIT    ? EVALUATION_LIMIT
            : total < -EVALUATION_LIMIT ? -EVALUATION_LIMIT
                                        : total;

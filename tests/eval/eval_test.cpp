@@ -9,8 +9,11 @@
 #include "board/board.h"
 #include "config/settings.h"
 #include "core/core.h"
+#include "eval_test_util.h"
 
 namespace {
+
+using evaltest::mirrorPosition;
 
 // Sets up a position with an optional root ply of the same parity and
 // builds its attack records.
@@ -34,18 +37,6 @@ int quietEvaluate() {
 void zeroWeights() {
     penalty_doubled_pawn = penalty_isolated_pawn = penalty_backwards_pawn = bonus_passed_pawn = 0;
     bonus_open_file_rook = bonus_semi_open_file_rook = bonus_seventh_rank_rook = 0;
-}
-
-int swapColour(int piece) { return piece == EMPTY ? EMPTY : piece <= 6 ? piece + 6 : piece - 6; }
-
-// Replaces the position by its colour-flipped mirror: ranks reversed,
-// colours swapped, the other side to move in the same move number.
-void mirrorPosition() {
-    uint8_t squares[64];
-    for (int s = 0; s < 64; s++) squares[s ^ 7] = (uint8_t)swapColour(Board[s]);
-    memcpy(Board, squares, sizeof squares);
-    ply ^= 1;
-    computeAttacks();
 }
 
 class EvalTest : public ::testing::Test {

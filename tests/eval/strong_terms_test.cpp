@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "board/board.h"
 #include "config/settings.h"
 #include "core/core.h"
 #include "eval/eval.h"
+#include "eval_test_util.h"
 
 namespace {
 
@@ -83,33 +78,9 @@ TEST_F(StrongTerms, KingAttacksCountAgainstTheAttackedSide) {
     EXPECT_NEAR(4 * full, quadruple, 4);
 }
 
-// The position with colours exchanged: ranks mirrored, pieces of the
-// other colour, the other side to move.
-std::string mirrored(const std::string &fen) {
-    std::istringstream in(fen);
-    std::string placement, side, castling, passant, rest;
-    in >> placement >> side >> castling >> passant;
-    std::getline(in, rest);
-    std::vector<std::string> ranks;
-    std::stringstream rows(placement);
-    for (std::string row; std::getline(rows, row, '/');) ranks.insert(ranks.begin(), row);
-    std::string out;
-    for (const std::string &row : ranks) out += (out.empty() ? "" : "/") + row;
-    auto swapCase = [](std::string t) {
-        for (char &c : t) c = isupper((unsigned char)c) ? (char)tolower(c) : (char)toupper(c);
-        return t;
-    };
-    out = swapCase(out);
-    if (passant != "-") passant[1] = passant[1] == '3' ? '6' : '3';
-    std::string rights = castling == "-" ? "-" : swapCase(castling);
-    std::sort(rights.begin(), rights.end());
-    return out + (side == "w" ? " b " : " w ") + rights + " " + passant + rest;
-}
-
-int ownEvaluation(const std::string &fen) {
-    EXPECT_TRUE(setupFen(fen.c_str())) << fen;
+int ownEvaluation(const char *fen) {
+    EXPECT_TRUE(setupFen(fen)) << fen;
     computeAttacks();
-    preparePieceSquares();
     return strongEvaluate(computeKey());
 }
 
@@ -128,7 +99,8 @@ TEST_F(StrongTerms, OwnEvaluationIsColourSymmetric) {
     };
     for (const char *fen : fens) {
         int score = ownEvaluation(fen);
-        EXPECT_EQ(score, ownEvaluation(mirrored(fen))) << fen;
+        evaltest::mirrorPosition();
+        EXPECT_EQ(score, strongEvaluate(computeKey())) << fen;
     }
 }
 
