@@ -155,6 +155,13 @@ inline uint64_t occupiedSquares() {
 // was read, 0 after its report of a placement it cannot read (by default
 // "fen error" and an empty line; a protocol that words its own report
 // installs null); showing the board afterwards is the caller's business.
+// The castling field may be written as KQkq or by the rooks' files
+// (Shredder-FEN, X-FEN), and words after the six fields are passed over. A
+// position that no game reaches this way is refused with the same report,
+// and the position before it kept: a side with more than MAX_SIDE_PIECES
+// pieces or MAX_SIDE_PAWNS pawns, or the side not to move in check.
+constexpr int MAX_SIDE_PIECES = 16;
+constexpr int MAX_SIDE_PAWNS = 8;
 void fillKeyTable();
 int setupFen(const char *text);
 extern void (*reportFenError)();

@@ -82,37 +82,95 @@ static const char *readPlacement(const char *p) {
 void printFenError() { printf("fen error\n\n"); }
 void (*reportFenError)() = printFenError;
 
+// Copies the next blank-separated word of the text into word (size bytes, a
+// longer word cut) and returns the text after it.
+static const char *nextFenWord(const char *p, char *word, int size) {
+    while (isFenSpace(*p)) p++;
+    int length = 0;
+    for (; *p && !isFenSpace(*p); p++)
+        if (length < size - 1) word[length++] = *p;
+    word[length] = '\0';
+    return p;
+}
+
+// The file of the side's king on its first rank, or the e-file without one
+// there: a rook's file in the castling field is on the king's side when it
+// lies beyond it.
+static int kingFile(int king, int rank) {
+    for (int file = 0; file < 8; file++)
+        if (Board[file * 8 + rank] == king) return file;
+    return 4;
+}
+
+// The castling field: KQkq, or the files of the castling rooks (A to H for
+// White, a to h for Black) as Shredder-FEN and X-FEN write them. Any other
+// character is passed over.
+static void readCastling(const char *field) {
+    int whiteKing = kingFile(WKING, 0), blackKing = kingFile(BKING, 7);
+    for (const char *q = field; *q; q++) {
+        char c = *q;
+        int right = 0;
+        if (c == 'K') right = 1;
+        if (c == 'Q') right = 2;
+        if (c == 'k') right = 4;
+        if (c == 'q') right = 8;
+        if (c >= 'A' && c <= 'H') right = c - 'A' > whiteKing ? 1 : 2;
+        if (c >= 'a' && c <= 'h') right = c - 'a' > blackKing ? 4 : 8;
+        Board[CASTLE_RIGHTS] |= (uint8_t)right;
+    }
+}
+
+// No side has more than 16 pieces or more than 8 pawns, and the side that
+// is not to move is not in check (the attack records are left describing
+// the position).
+static bool positionAllowed() {
+    int pieces[2] = {0, 0}, pawns[2] = {0, 0};
+    for (int s = 0; s < 64; s++) {
+        int piece = Board[s];
+        if (!piece) continue;
+        int side = piece >= BKING;
+        pieces[side]++;
+        if (piece == WPAWN || piece == BPAWN) pawns[side]++;
+    }
+    for (int side = 0; side < 2; side++)
+        if (pieces[side] > MAX_SIDE_PIECES || pawns[side] > MAX_SIDE_PAWNS) return false;
+    computeAttacks();
+    int waitingKing = (ply & 1) ? WKING : BKING;
+    for (int s = 0; s < 64; s++)
+        if (Board[s] == waitingKing && friendInfo->attacks[s]) return false;
+    return true;
+}
+
+// Reads the placement, then the words after it: the side to move (black
+// when it begins with "b"), the castling field and the en-passant field
+// (its file gives the square of the pawn that made the double step); the
+// counters and any words after them are not read.
 int setupFen(const char *text) {
     while (isFenSpace(*text)) text++;
+    uint8_t previous[BOARD_BYTES];
+    memcpy(previous, Board, sizeof Board);
+    int previousPly = ply;
     memset(Board, 0, sizeof Board);
     const char *p = readPlacement(text);
     if (!p) {
         if (reportFenError) reportFenError();
         return 0;
     }
-    int black = 0;
-    if (*p && p[1]) {
-        black = p[1] == 'b';
-        for (const char *q = p + 2; *q; q++) {
-            switch (*q) {
-            case 'K':
-                Board[CASTLE_RIGHTS] |= 1;
-                break;
-            case 'Q':
-                Board[CASTLE_RIGHTS] |= 2;
-                break;
-            case 'k':
-                Board[CASTLE_RIGHTS] |= 4;
-                break;
-            case 'q':
-                Board[CASTLE_RIGHTS] |= 8;
-                break;
-            default:
-                if (*q >= 'a' && *q <= 'h') Board[EP_SQUARE] = (uint8_t)((*q - 'a') * 8 + (black ? 3 : 4));
-            }
-        }
-    }
+    char side[8], castling[32], passant[8];
+    p = nextFenWord(nextFenWord(nextFenWord(p, side, sizeof side), castling, sizeof castling), passant,
+                    sizeof passant);
+    int black = side[0] == 'b';
+    readCastling(castling);
+    if (passant[0] >= 'a' && passant[0] <= 'h')
+        Board[EP_SQUARE] = (uint8_t)((passant[0] - 'a') * 8 + (black ? 3 : 4));
     ply = black;
+    if (!positionAllowed()) {
+        memcpy(Board, previous, sizeof Board);
+        ply = previousPly;
+        computeAttacks();
+        if (reportFenError) reportFenError();
+        return 0;
+    }
     Board[IRREVERSIBLE_PLY] = (uint8_t)black;
     moveTop = 0;
     undoTop = 0;

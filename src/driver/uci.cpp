@@ -311,8 +311,8 @@ struct FenFields {
     char placement[100], side[4], castling[8], passant[4], halfMoves[12], moveNumber[12];
 };
 
-// Splits the text into its fields; false for fewer than four fields, more
-// than six or a field too long for its place.
+// Splits the text into its fields; false for fewer than four fields or a
+// field too long for its place. Words after the sixth are passed over.
 bool splitFen(const char *text, FenFields &f) {
     char *fields[6] = {f.placement, f.side, f.castling, f.passant, f.halfMoves, f.moveNumber};
     const int sizes[6] = {sizeof f.placement, sizeof f.side,      sizeof f.castling,
@@ -322,7 +322,8 @@ bool splitFen(const char *text, FenFields &f) {
     char word[UCI_WORD_SIZE];
     int count = 0;
     for (text = nextUciWord(text, word, sizeof word); *word; text = nextUciWord(text, word, sizeof word)) {
-        if (count == 6 || strlen(word) >= (size_t)sizes[count]) return false;
+        if (count == 6) break;
+        if (strlen(word) >= (size_t)sizes[count]) return false;
         strcpy(fields[count++], word);
     }
     return count >= 4;
@@ -332,7 +333,10 @@ bool fieldsValid(const FenFields &f) {
     long long number;
     bool white = strcmp(f.side, "w") == 0;
     if (!white && strcmp(f.side, "b") != 0) return false;
-    if (strcmp(f.castling, "-") != 0 && strspn(f.castling, "KQkq") != strlen(f.castling)) return false;
+    // KQkq, or the castling rooks' files as Shredder-FEN and X-FEN write them.
+    const char *castlingLetters = "KQkqABCDEFGHabcdefgh";
+    if (strcmp(f.castling, "-") != 0 && strspn(f.castling, castlingLetters) != strlen(f.castling))
+        return false;
     bool passant =
         f.passant[0] >= 'a' && f.passant[0] <= 'h' && f.passant[1] == (white ? '6' : '3') && !f.passant[2];
     if (!passant && strcmp(f.passant, "-") != 0) return false;

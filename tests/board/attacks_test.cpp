@@ -100,7 +100,8 @@ TEST_F(BoardAttacks, KingSquaresAndCheck) {
 
     setPosition("4k3/8/8/8/8/8/8/4K2r w - -");
     EXPECT_TRUE(sideToMoveInCheck());
-    setPosition("4k3/8/8/8/8/8/8/4K2r b - -");
+    ply = 1; // as after a white move that left its king attacked
+    computeAttacks();
     EXPECT_FALSE(sideToMoveInCheck());
     EXPECT_TRUE(moverLeftInCheck()); // as after a white move that left its king attacked
 }

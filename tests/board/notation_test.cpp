@@ -295,8 +295,8 @@ const ParseCase ParseCases[] = {
     {PawnOrBishop, "xc3", "b2c3", 3, false},
     {PawnOrBishop, "c3", "b2c3", 2, false},
     {"4k3/8/8/3b4/2N5/8/K7/1N6 w - -", "Nd2", "b1d2", 3, false}, // the pinned knight is no match
-    {"4k3/8/8/8/7q/8/8/4R2K b - -", "Qh4xe1", "h4e1", 6, false},
-    {"4k3/8/8/8/7q/8/8/4R2K b - -", "Qxe1", "h4e1", 4, false},
+    {"4k3/8/8/8/7q/8/7P/4R2K b - -", "Qh4xe1", "h4e1", 6, false},
+    {"4k3/8/8/8/7q/8/7P/4R2K b - -", "Qxe1", "h4e1", 4, false},
 };
 
 TEST_F(BoardParse, NamesTheOneLegalMove) {

@@ -161,8 +161,16 @@ const AcceptedFen Accepted[] = {
     {"r3k2r/8/8/8/8/8/8/R3K2R w qK - 5 20", nullptr, 0, 9, 0},
     {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 3", nullptr, 0, 0, 28}, // d5
     {"4k3/8/8/8/3Pp3/8/8/4K3 b - d3", nullptr, 1, 0, 27},     // d4
-    {"4k3/8/8/8/8/8/8/4K3 w - a6 h3", nullptr, 0, 0, 60},     // last letter wins, rank ignored
-    {"4k3/8/8/8/8/8/8/4K3  b", nullptr, 0, 0, 12},            // side read after one separator
+    {"4k3/8/8/8/8/8/8/4K3 w - h3 a6", nullptr, 0, 0, 60},     // the fourth field only, rank ignored
+    {"4k3/8/8/8/8/8/8/4K3 \t b", nullptr, 1, 0, 0},           // any blanks between fields
+    // Shredder-FEN and X-FEN castling fields: a rook's file beyond its
+    // king's is the king side; a king off its square reads as on e1 or e8.
+    {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", nullptr, 0, 15, 0},
+    {"r3k2r/8/8/8/8/8/8/R3K2R b Ah -", nullptr, 1, 6, 0},
+    {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb -", nullptr, 0, 15, 0},
+    {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1 bm O-O; id \"x\"", nullptr, 0, 15, 0}, // words after six fields
+    {"4k3/8/8/8/8/8/8/4K3 w K- - 3", nullptr, 0, 1, 0},
+    {"8/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -", nullptr, 0, 0, 0}, // 16 pieces, 8 pawns: the most
 };
 
 TEST_F(BoardFen, AcceptedTexts) {
@@ -230,6 +238,41 @@ TEST_F(BoardFen, ErrorsKeepTheSquaresReadAndTheGameState) {
         EXPECT_EQ(undoTop, undoBefore) << c.text;
         EXPECT_EQ(KeyHistory[0], 111u) << c.text;
         EXPECT_EQ(KeyHistory[1], 222u) << c.text;
+    }
+}
+
+// Positions no game reaches: a side with more than 16 pieces or 8 pawns, or
+// the side not to move in check. The report is the one for a bad text, and
+// the game before the text stays as it was, attack records included.
+TEST_F(BoardFen, ImpossiblePositionsAreRefusedAndTheGameKept) {
+    const char *refused[] = {
+        "4k3/8/8/8/8/8/8/r3K3 b - -",                     // White's king attacked by the rook
+        "4k3/8/8/8/8/8/8/4K2r b KQkq - 0 1",              // the same with every field
+        "4k3/4Q3/8/8/8/8/8/4K3 w - -",                    // Black's king attacked
+        "KKkk4/8/8/8/8/8/8/6Qk w - -",                    // one of two black kings attacked
+        "k7/8/P7/PPPPPPPP/8/8/8/K7 w - -",                // nine white pawns
+        "k7/pp6/pppppp2/8/8/8/8/K7 b - -",                // eight black pawns: allowed
+        "rnbqkbnr/pppppppp/n7/8/8/8/PPPPPPPP/RNBQKBNR w", // seventeen black pieces
+    };
+    const bool allowed[] = {false, false, false, false, false, true, false};
+    for (int i = 0; i < 7; i++) {
+        setupFen("r3k2r/8/8/8/4p3/8/3P4/R3K2R w KQkq -");
+        makeMove(25 * 64 + 27 + SPECIAL_FLAG); // d2-d4
+        uint8_t before[BOARD_BYTES];
+        memcpy(before, Board, sizeof Board);
+        int undoBefore = undoTop;
+        uint32_t key = PieceKey;
+        int read = -1;
+        std::string out = captureOutput([&] { read = setupFen(refused[i]); });
+        EXPECT_EQ(read, allowed[i] ? 1 : 0) << refused[i];
+        if (allowed[i]) continue;
+        EXPECT_EQ(out, "fen error\n\n") << refused[i];
+        EXPECT_EQ(memcmp(Board, before, sizeof Board), 0) << refused[i];
+        EXPECT_EQ(ply, 1) << refused[i];
+        EXPECT_EQ(undoTop, undoBefore) << refused[i];
+        EXPECT_EQ(PieceKey, key) << refused[i];
+        EXPECT_EQ(friendInfo, &blackInfo) << refused[i];
+        EXPECT_FALSE(sideToMoveInCheck()) << refused[i];
     }
 }
 

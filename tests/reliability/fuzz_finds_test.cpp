@@ -90,9 +90,12 @@ TEST_F(ReliabilityFuzzFinds, ExtremeSettingsKeepTheEvaluationsSign) {
 // attacked and castling was not generated. The writer now tells the two
 // king moves apart ("Kdc1"); "Kc1" stays ambiguous, as it would be for two
 // knights, and "O-O-O" castles. Every legal move's text reads back, whatever
-// position the attack records last described.
+// position the attack records last described. (The harness's text,
+// "r3k2r/8/8/8//8/3K/R3K38=Q", gave the right through a castling letter in
+// its side field, which the reader no longer takes as castling: the same
+// position is written out here.)
 TEST_F(ReliabilityFuzzFinds, TwoKingsKingMoveBesideCastlingReadsBack) {
-    const char *fen = "r3k2r/8/8/8//8/3K/R3K38=Q";
+    const char *fen = "r3k2r/8/8/8/8/8/3K4/R3K3 w Q -";
     const int kingToC1 = boardtest::mv("d2", "c1"), castling = boardtest::mv("e1", "c1", boardtest::FLAG);
     ASSERT_EQ(setupFen(fen), 1);
     EXPECT_EQ(sanOf(kingToC1), "Kdc1");

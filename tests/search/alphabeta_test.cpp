@@ -146,7 +146,7 @@ TEST_F(SearchAlphaBeta, SideInCheckSearchesItsRepliesFullWidthAtDepthOne) {
         bool inCheck;
     } cases[] = {
         {"4k3/8/8/8/8/8/8/r3K3 w - -", true}, // the rook on a1 checks
-        {"4k3/8/8/8/8/8/8/r3K3 b - -", false},
+        {"4k3/8/8/8/8/8/r7/4K3 w - -", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fen);
