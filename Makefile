@@ -1,7 +1,7 @@
 # The two commands a user needs: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test deps build build-san unit e2e clean
+.PHONY: all run test deps build build-san unit e2e clean install
 
 all: build
 
@@ -15,6 +15,11 @@ build-san:
 
 run: build
 	cd data && ../build/zarn
+
+# The program to PREFIX/bin and its data files to PREFIX/share/zarn.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 deps:
 	tools/install-deps

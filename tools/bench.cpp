@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench_positions.h"
 #include "core/arena.h"
+#include "driver/bench_positions.h"
 
 namespace {
 

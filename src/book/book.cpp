@@ -172,7 +172,7 @@ void loadBook(const char *fileName) {
     bookSize = 0;
     sortedCount = 0;
     movesRecorded = 0;
-    FILE *file = fopen(fileName, "r");
+    FILE *file = openDataFile(fileName, "r");
     if (!file) {
         if (bookMissing) bookMissing(fileName);
         return;

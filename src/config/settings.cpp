@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core.h"
+
 #define ZARN_DEFINE_SETTING(key, value) int key = value;
 ZARN_SETTINGS(ZARN_DEFINE_SETTING)
 #undef ZARN_DEFINE_SETTING
@@ -96,7 +98,7 @@ void setSetting(const char *key, const char *valueText) {
 }
 
 void loadSettings(const char *fileName) {
-    FILE *file = fopen(fileName, "r");
+    FILE *file = openDataFile(fileName, "r");
     if (file == nullptr) {
         printf("\nNo %s file found - setting internal default values.", fileName);
         return;

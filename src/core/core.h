@@ -1,9 +1,11 @@
 // Base services below every other module: the shared random generator, the
-// clocks with their test seam, the output mode, and the end of the process.
+// clocks with their test seam, the output mode, the end of the process, and
+// the lookup of the data files.
 // Nothing here includes another module.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The minimal standard generator shared by the key table, the book's choice
 // and the evaluation's noise; nextRandom advances randomSeed and returns it.
@@ -32,3 +34,11 @@ extern int uciMode;
 // Ends the process. Replaceable so that in-process harnesses can intercept
 // "quit" and the missing-book exit.
 extern void (*endProcess)(int status);
+
+// Opens a data file (zarn.ini, the books) as fopen does. A plain name is
+// looked up in the working directory, then in the program's data
+// directory: the one the environment's ZARN_DATA_DIR names when it is set,
+// else share/zarn beside the program's bin directory (an installed tree),
+// else the data directory of the source tree it was built from (see
+// data_files.cpp). A name with a '/' in it is opened as it stands.
+FILE *openDataFile(const char *name, const char *mode);

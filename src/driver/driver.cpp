@@ -47,6 +47,7 @@ void resetEngineState() {
     setOutputMode(CONSOLE_MODE);
     resetUciInput();
     ownBook = true;
+    analyseMode = ponderOption = positionRefused = false;
     randomSeed = 1;
     fillKeyTable();
     resetSettings();
@@ -69,6 +70,12 @@ void resetEngineState() {
     bookState = 1;
 }
 
+// The book that start-up could not open, or null. The console's exit for a
+// missing book waits for the first line: a UCI front end, whose first line
+// is "uci", plays on without a book.
+static const char *missingAtStartUp;
+static void noteMissingBook(const char *fileName) { missingAtStartUp = fileName; }
+
 void startUp() {
     adviseArenaPages();
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -89,7 +96,9 @@ void startUp() {
     fillKeyTable();
     newCommand("new");
     loadSettings("zarn.ini");
+    bookMissing = noteMissingBook;
     loadBook("big.bk");
+    bookMissing = missingBookPrompt;
 }
 
 // --- the commands shared by the protocols ---
@@ -244,6 +253,13 @@ static bool readLine(char *buffer) {
 // the descriptor itself, leaves nothing behind in the stream.
 void commandLoop() {
     char line[LINE_SIZE];
+    if (missingAtStartUp) {
+        char word[8];
+        if (!readLine(line)) line[0] = '\0';
+        if (sscanf(line, "%7s", word) != 1 || strcmp(word, "uci") != 0) missingBookPrompt(missingAtStartUp);
+        processLine(line);
+        bookMissing(missingAtStartUp);
+    }
     while (!uciMode) {
         if (!xboardMode) printf("zarn> ");
         fflush(stdout);

@@ -13,6 +13,9 @@
 #include "core/core.h"
 #include "search/search.h"
 
+// The name and version the program gives of itself.
+constexpr const char *PROGRAM_VERSION = "ZARN 1.6h";
+
 extern int computerSide[2];
 extern int maxDepth;
 extern int moveTime;
@@ -116,6 +119,10 @@ void installUci();
 void resetEngineState();
 
 void startUp();
+// The strong search's benchmark at the depth (bench.cpp): each position's
+// nodes and time, then the totals, the last line "N nodes R nps" as test
+// frameworks read it. Returns the exit status.
+int benchCommand(int depth);
 // Dispatches one input line (NUL-terminated, at most 255 characters) and then
 // runs the engine-move cycle while the program is to move.
 void processLine(const char *line);
@@ -172,8 +179,14 @@ void uciLoop();
 // the first word that names a command is run with the text from there on;
 // a line without one is reported in an "info string" line.
 void runUciLine(const char *line);
-// Whether the engine plays from its own book (the OwnBook option).
+// Whether the engine plays from its own book (the OwnBook option), the
+// options UCI_AnalyseMode (no book) and Ponder (the front end may send
+// "go ponder"), and whether the last "position" was refused: "go" then
+// has no position to search.
 extern bool ownBook;
+extern bool analyseMode;
+extern bool ponderOption;
+extern bool positionRefused;
 
 // The words and moves of UCI lines (uci.cpp), shared by UCI mode's files.
 // Words are cut at UCI_WORD_SIZE - 1 characters: no command, option name
@@ -192,6 +205,13 @@ long long clampNumber(long long value, long long low, long long high);
 void formatUciMove(int move, char *text);
 // A legal move of the position, or 0 when there is none.
 int firstLegalMove();
+// The legal move that text names in UCI's coordinates (the promotion
+// letter in either case), or 0.
+int readUciMove(const char *text);
+
+// Reads the book file that UCI mode last loaded again, after a search has
+// used the arena that holds it.
+void reloadUciBook();
 
 // UCI's "go" (uci_go.cpp) and its reports.
 void uciGoCommand(const char *line);

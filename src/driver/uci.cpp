@@ -20,6 +20,9 @@
 #include "search/search.h"
 
 bool ownBook = true;
+bool analyseMode;
+bool ponderOption;
+bool positionRefused;
 
 // --- words and moves ---
 
@@ -82,11 +85,7 @@ int firstLegalMove() {
     return found;
 }
 
-namespace {
-
-// The legal move that text names in UCI's coordinates (the promotion
-// letter in either case), or 0.
-int readMove(const char *text) {
+int readUciMove(const char *text) {
     computeAttacks();
     int base = moveTop, found = 0;
     generateMoves(0);
@@ -101,6 +100,8 @@ int readMove(const char *text) {
     moveTop = base;
     return found;
 }
+
+namespace {
 
 // --- options ---
 
@@ -160,7 +161,10 @@ void takeIniValues() {
 }
 
 void printOptions() {
+    printf("option name Clear Hash type button\n");
+    printf("option name Ponder type check default false\n");
     printf("option name OwnBook type check default true\n");
+    printf("option name UCI_AnalyseMode type check default false\n");
     for (int i = 0; i < OPTION_COUNT; i++) {
         const char *key = SettingOptions[i].key;
         if (isSwitch(key)) {
@@ -181,15 +185,36 @@ bool readSwitch(const char *value, bool *on) {
 }
 
 // Options front ends commonly send that have no use here.
-constexpr const char *UnusedOptions[] = {"Hash", "Threads", "Ponder", "MultiPV"};
+constexpr const char *UnusedOptions[] = {"Hash", "MultiPV"};
+
+// The check options of UCI mode's own, each with its variable.
+struct CheckOption {
+    const char *name;
+    bool *variable;
+};
+const CheckOption CheckOptions[] = {
+    {"OwnBook", &ownBook},
+    {"Ponder", &ponderOption},
+    {"UCI_AnalyseMode", &analyseMode},
+};
 
 void applyOption(const char *name, const char *value) {
     bool on;
-    if (strcasecmp(name, "OwnBook") == 0) {
+    for (const CheckOption &o : CheckOptions) {
+        if (strcasecmp(name, o.name) != 0) continue;
         if (readSwitch(value, &on))
-            ownBook = on;
+            *o.variable = on;
         else
-            printf("info string option OwnBook needs true or false, not '%.80s'\n", value);
+            printf("info string option %s needs true or false, not '%.80s'\n", o.name, value);
+        return;
+    }
+    if (strcasecmp(name, "Clear Hash") == 0) {
+        clearSearchTables();
+        clearStrongTables();
+        return;
+    }
+    if (strcasecmp(name, "Threads") == 0) {
+        printf("info string option Threads refused: ZARN searches with one thread\n");
         return;
     }
     for (const SettingOption &o : SettingOptions) {
@@ -241,8 +266,11 @@ void setOptionCommand(const char *line) {
 
 // --- handshake, readiness, new game ---
 
+// The book file last loaded: start-up's until "ucinewgame".
+const char *uciBookName = "big.bk";
+
 void printHandshake() {
-    printf("id name ZARN 1.6h\n");
+    printf("id name %s\n", PROGRAM_VERSION);
     printf("id author the ZARN authors\n");
     printOptions();
     printf("uciok\n");
@@ -271,7 +299,9 @@ void newGameCommand(const char *) {
     drawAdjudicated = 0;
     rootScore = lastScore = 0;
     fiftyMoveCount = drawMoveCount = 0;
-    loadBook(tournament_book_on ? "tournament.bk" : "big.bk");
+    positionRefused = false;
+    uciBookName = tournament_book_on ? "tournament.bk" : "big.bk";
+    loadBook(uciBookName);
 }
 
 // --- positions ---
@@ -406,7 +436,7 @@ void playMoves(const char *text) {
                    MAX_GAME_PLY, word);
             return;
         }
-        int move = readMove(word);
+        int move = readUciMove(word);
         if (!move) {
             printf("info string illegal move: %.80s (it and the moves after it not played)\n", word);
             return;
@@ -430,6 +460,19 @@ const char *findMoves(const char *text, const char **start) {
     return nullptr;
 }
 
+} // namespace
+
+// The book is read from the start position, and the game on the board
+// kept meanwhile.
+void reloadUciBook() {
+    saveGame();
+    setupFen(START_FEN);
+    loadBook(uciBookName);
+    restoreGame();
+}
+
+namespace {
+
 // "position startpos | fen FEN [moves M...]".
 void positionCommand(const char *line) {
     char word[UCI_WORD_SIZE];
@@ -445,10 +488,12 @@ void positionCommand(const char *line) {
     snprintf(fenText, sizeof fenText, "%.*s", fen ? (int)(fenEnd - p) : 0, p);
     saveGame();
     if (!setUpFen(fen ? fenText : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")) {
-        printf("info string bad FEN: %.100s\n", skipUciBlanks(fenText));
+        printf("info string bad FEN: %.100s (no position until the next one)\n", skipUciBlanks(fenText));
         restoreGame();
+        positionRefused = true;
         return;
     }
+    positionRefused = false;
     fiftyMoveCount = drawMoveCount = 0;
     if (moves) playMoves(moves);
 }
@@ -485,9 +530,12 @@ void installUci() {
 }
 
 // The console's "uci": the line that shows the prompt is ended, and the
-// program plays no side of its own from now on.
+// program plays no side of its own from now on. UCI mode searches with the
+// strong search unless the front end turns it off (whatever zarn.ini says
+// for the console and xboard).
 void uciCommand(const char *) {
     printf("\n");
+    strong_search_on = 1;
     takeIniValues();
     computerSide[0] = computerSide[1] = 0;
     setOutputMode(UCI_MODE);

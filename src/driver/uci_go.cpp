@@ -29,12 +29,6 @@ constexpr int MAX_MOVES_TO_GO = 50;
 // that no sum of them overflows and every budget fits an int.
 constexpr long long MAX_CLOCK = 1000000000;
 
-struct GoRequest {
-    long long clock[2] = {-1, -1}, increment[2] = {0, 0}, moveTime = -1, nodes = 0;
-    int movesToGo = 0, depth = 0;
-    bool infinite = false, ponder = false;
-};
-
 // The time of a search under a clock: no iteration starts after budget ms,
 // and the search leaves the tree hard ms after "go".
 struct TimePlan {
@@ -75,6 +69,36 @@ bool isGoWord(const char *word) {
     return false;
 }
 
+// The most moves a "searchmoves" list keeps: more than any position has.
+constexpr int MAX_SEARCH_MOVES = 256;
+
+struct GoRequest {
+    long long clock[2] = {-1, -1}, increment[2] = {0, 0}, moveTime = -1, nodes = 0;
+    int movesToGo = 0, depth = 0;
+    bool infinite = false, ponder = false;
+    // The legal moves of "searchmoves", without repeats; none when the line
+    // names none.
+    int searchMoves[MAX_SEARCH_MOVES];
+    int searchMoveCount = 0;
+};
+
+// Reads the moves after "searchmoves" up to the next word of "go" into the
+// request; a word that names no legal move is reported and left out.
+const char *readSearchMoves(const char *p, GoRequest &go) {
+    char word[UCI_WORD_SIZE];
+    for (const char *q; *(q = nextUciWord(p, word, sizeof word)) || *word; p = q) {
+        if (isGoWord(word)) break;
+        int move = readUciMove(word);
+        bool known = false;
+        for (int i = 0; i < go.searchMoveCount; i++) known = known || go.searchMoves[i] == move;
+        if (!move)
+            printf("info string searchmoves: no legal move %.20s here, left out\n", word);
+        else if (!known && go.searchMoveCount < MAX_SEARCH_MOVES)
+            go.searchMoves[go.searchMoveCount++] = move;
+    }
+    return p;
+}
+
 GoRequest readGo(const char *line) {
     GoRequest go;
     char word[UCI_WORD_SIZE], number[32];
@@ -87,12 +111,7 @@ GoRequest readGo(const char *line) {
             printf("info string ponder is not supported: searching until stop or ponderhit\n");
             go.ponder = true;
         } else if (strcmp(word, "searchmoves") == 0) {
-            printf("info string searchmoves is not supported: searching every move\n");
-            for (;;) {
-                const char *q = nextUciWord(p, number, sizeof number);
-                if (!*number || isGoWord(number)) break;
-                p = q;
-            }
+            p = readSearchMoves(p, go);
         } else if (isGoWord(word)) {
             p = nextUciWord(p, number, sizeof number);
             if (!readGoNumber(word, number, &v)) continue;
@@ -135,7 +154,13 @@ void printCounts(unsigned nodes) {
 
 // The line as far as each move is legal in the position the moves before
 // it reach: a front end checks every move of it.
+// The first move of the last line printed for this "go", or 0, and the
+// numbers of the last report.
+int lastLineMove;
+SearchReport lastReport;
+
 void printLine(const SearchReport &r) {
+    if (r.lineLength > 0 && roomForMove() && isLegalMove(r.line[0])) lastLineMove = r.line[0];
     int played = 0;
     for (int i = 0; i < r.lineLength && roomForMove(); i++) {
         int move = r.line[i];
@@ -150,6 +175,7 @@ void printLine(const SearchReport &r) {
 }
 
 void printIteration(const SearchReport &r) {
+    lastReport = r;
     printf("info depth %d ", r.depth);
     printScore(r.score);
     printCounts((unsigned)r.nodes);
@@ -158,10 +184,11 @@ void printIteration(const SearchReport &r) {
 }
 
 // A search that ends on time: an iteration completed after the budget is
-// reported in full; one cut short inside the tree only by its counts. The
-// game goes on whatever the move number.
+// reported in full, and so is one cut short inside the tree that holds a
+// line (the one of the move it plays); one without a line only by its
+// counts. The game goes on whatever the move number.
 int searchEnded(const SearchReport &r) {
-    if (searchEnd == END_BUDGET) {
+    if (searchEnd == END_BUDGET || r.lineLength > 0) {
         printIteration(r);
     } else {
         printf("info");
@@ -237,6 +264,9 @@ SearchLimits limitsOf(const GoRequest &go) {
         // time asked.
         if (hard < 0 || moveTime + 1 < hard) hard = moveTime + 1;
         if (moveTime < limits.budget) limits.budget = (int)moveTime;
+        // The strong search would begin no iteration it does not expect to
+        // end in time; asked for a time, it spends it all.
+        if (strong_search_on && go.clock[side] < 0) limits.budget = UNLIMITED_BUDGET;
     }
     // A deadline of 0 would mean none (a test clock can stand at 0).
     if (hard >= 0) limits.hardDeadline = goStart + hard > 0 ? goStart + hard : 1;
@@ -252,7 +282,14 @@ void printBestMove(int move) {
 // The book move of the position when OwnBook is on and the book still
 // holds it, or 0; the book is given up at the first position it cannot
 // answer, as in the engine-move cycle.
+// Set when a search ran while the book held records (analysis of a book
+// position): the search's table has taken the arena, so the book is read
+// again before it answers.
+bool bookSpoiled;
+
 int ownBookMove() {
+    if (ownBook && bookSpoiled) reloadUciBook();
+    bookSpoiled = false;
     int move = ownBook ? chooseBookMove() : 0;
     if (move && isLegalMove(move)) return move;
     bookSize = 0;
@@ -277,36 +314,66 @@ int searchForMove(const GoRequest &go) {
     restartQueueScan();
     stopRequested = false;
     SearchLimits limits = limitsOf(go);
+    lastLineMove = 0;
+    lastReport = {0, 0, 0, 0, 0, nullptr, 0};
     int move = strong_search_on ? strongRootSearch(limits) : rootSearch(limits);
     if (searchEnd == END_NO_SEARCH) {
         computeAttacks();
         printf("info depth 0 score %s\n", sideToMoveInCheck() ? "mate 0" : "cp 0");
     }
+    if (!move) move = firstLegalMove();
+    // The last line a front end has read starts with the move played.
+    if (move && move != lastLineMove) {
+        int line[1] = {move};
+        SearchReport r = lastReport;
+        if (r.depth < 1) r = {1, lastScore, 0, nodeCount, 0, nullptr, 0};
+        r.line = line;
+        r.lineLength = 1;
+        printIteration(r);
+    }
     bool endedByItself = searchEnd == END_ONE_MOVE || (searchEnd == END_DEPTH && !go.depth);
     if (go.moveTime >= 0 && endedByItself) holdUntil(limits.hardDeadline);
     waitForStop();
-    return move ? move : firstLegalMove();
+    return move;
 }
 
 } // namespace
 
 const SearchReporter UciReporter = {printIteration, searchEnded, nullptr};
 
+// A move known without a search: the answer is held as a search's would be
+// under "infinite" and "ponder".
+void holdAnswer() {
+    restartQueueScan();
+    stopRequested = false;
+    waitForStop();
+}
+
 void uciGoCommand(const char *line) {
     goStart = guardClockMillis();
-    GoRequest go = readGo(line);
+    static GoRequest go;
+    go = readGo(line);
     waitsForStop = go.infinite || go.ponder;
-    int move = ownBookMove();
+    if (positionRefused) {
+        printf("info string no position to search: the last position command was refused\n");
+        holdAnswer();
+        printBestMove(0);
+        return;
+    }
+    // The book serves timed games: analysis searches every position.
+    int move = waitsForStop || analyseMode ? 0 : ownBookMove();
+    if (move && go.searchMoveCount > 0) {
+        bool listed = false;
+        for (int i = 0; i < go.searchMoveCount; i++) listed = listed || go.searchMoves[i] == move;
+        if (!listed) move = 0;
+    }
     if (move) {
         char text[6];
         formatUciMove(move, text);
         printf("info string book move %s\n", text);
-        if (waitsForStop) {
-            restartQueueScan();
-            stopRequested = false;
-            waitForStop();
-        }
+        printf("info pv %s\n", text);
     } else {
+        if (bookSize > 0) bookSpoiled = true;
         move = searchForMove(go);
     }
     printBestMove(move);

@@ -453,12 +453,16 @@ TEST_F(BookTest, MissingFileWaitsForEnterAndEndsWithStatusOne) {
         EXPECT_EQ(bookSize, 0);
     }
 
-    // The reload after "white" takes the same path.
+    // The reload after "white" takes the same path (with the working
+    // directory as the program's data directory, so that the shipped book
+    // is not found there).
     std::filesystem::current_path(dir);
+    setenv("ZARN_DATA_DIR", dir.c_str(), 1);
     endStatus = -1;
     std::string out;
     withInput((dir / "stdin").string(), "\n",
               [&] { out = captured([&] { EXPECT_THROW(reloadAfterWhite(), ProcessEnded); }); });
+    unsetenv("ZARN_DATA_DIR");
     EXPECT_EQ(endStatus, 1);
     EXPECT_NE(out.find("opening book not present: tournament.bk\n"), std::string::npos);
     endProcess = savedEnd;

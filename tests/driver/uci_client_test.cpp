@@ -215,4 +215,73 @@ TEST_F(UciClient, QuitEndsTheProcessAtOnceDuringASearch) {
     EXPECT_LT(millisSince(asked), ANSWER_MS);
 }
 
+// The book serves timed games only: "go infinite", "go ponder" and
+// UCI_AnalyseMode search a book position like any other, and a timed "go"
+// plays the book move with a line that starts with it.
+TEST_F(UciClient, BookPositionsAreAnalysed) {
+    std::ofstream(dir / "big.bk") << "e2e4 e7e5 g1f3 b8c6\n";
+    send("ucinewgame");
+    send("setoption name tournament_book_on value false");
+    send("ucinewgame");
+    send("position startpos moves e2e4 e7e5 g1f3");
+    send("go infinite");
+    EXPECT_NE(waitFor("info depth 4 ", 5000), "");
+    send("stop");
+    EXPECT_NE(waitFor("bestmove", 1000), "");
+    send("go movetime 100");
+    EXPECT_NE(waitFor("info pv b8c6", 1000), "");
+    EXPECT_EQ(waitFor("bestmove", 1000), "bestmove b8c6");
+    send("setoption name UCI_AnalyseMode value true");
+    send("go depth 3");
+    EXPECT_NE(waitFor("info depth 3 ", 5000), "");
+    EXPECT_NE(waitFor("bestmove", 1000), "");
+}
+
+// A position that cannot be read leaves none: "go" answers 0000 (after
+// "stop" when it is infinite), never a move of the position before; the
+// next good position is searched again.
+TEST_F(UciClient, ARefusedPositionIsAnsweredWithANullMove) {
+    send("position startpos moves e2e4");
+    for (const char *fen : {"position fen 8/8/8/8/8/8/8/8 w - - 0 1", "position fen nonsense",
+                            "position fen 4k3/8/8/8/8/8/8/4K3 w - e3 0 1"}) {
+        send(fen);
+        send("go depth 3");
+        EXPECT_NE(waitFor("info string", 1000), "") << fen;
+        EXPECT_EQ(waitFor("bestmove", 1000), "bestmove 0000") << fen;
+    }
+    send("go infinite");
+    send("isready");
+    ASSERT_NE(waitFor("readyok", 1000), "");
+    EXPECT_EQ(received.find("bestmove"), std::string::npos);
+    send("stop");
+    EXPECT_EQ(waitFor("bestmove", 1000), "bestmove 0000");
+    send(positionLine(Forced));
+    send("go depth 2");
+    EXPECT_EQ(waitFor("bestmove", 1000), "bestmove a1b2");
+}
+
+// The options that need no search of their own: a button, two checks, and
+// Threads refused while the search has one.
+TEST_F(UciClient, StandardOptionsAreAnsweredOrRefused) {
+    send("uci");
+    std::string options;
+    for (std::string line; (line = waitFor("", 1000)) != "uciok" && !line.empty();) options += line + "\n";
+    for (const char *o :
+         {"option name Clear Hash type button\n", "option name Ponder type check default false\n",
+          "option name UCI_AnalyseMode type check default false\n",
+          "option name strong_search_on type check default true\n"})
+        EXPECT_NE(options.find(o), std::string::npos) << o;
+    EXPECT_EQ(options.find("option name Threads"), std::string::npos);
+    send("setoption name Threads value 4");
+    EXPECT_NE(waitFor("info string option Threads refused", 1000), "");
+    send("setoption name Ponder value maybe");
+    EXPECT_NE(waitFor("info string option Ponder needs true or false", 1000), "");
+    send(positionLine(Opening));
+    send("go depth 6");
+    ASSERT_NE(waitFor("bestmove", 5000), "");
+    send("setoption name Clear Hash");
+    send("isready");
+    EXPECT_EQ(waitFor("", 1000), "readyok");
+}
+
 } // namespace

@@ -159,6 +159,9 @@ RunResult runBinary(const fs::path &dir, const std::vector<std::pair<std::string
         if (chdir(dir.c_str()) != 0) _exit(126);
         unsetenv("ZARN_E2E_BLESS");
         setenv("ZARN_TEST_TIME", DefaultTestTime, 1);
+        // The working directory is the program's data directory too: it
+        // finds only the files the case gives it.
+        setenv("ZARN_DATA_DIR", dir.c_str(), 1);
         for (const auto &[key, value] : env) setenv(key.c_str(), value.c_str(), 1);
         execl(binary.c_str(), binary.c_str(), (char *)nullptr);
         _exit(127);

@@ -53,7 +53,7 @@ class ReliabilitySession : public testing::Test {
         write("input", input);
         std::string in = stdinPath.empty() ? (dir / "input").string() : stdinPath;
         std::string command = "cd '" + dir.string() +
-                              "' && ZARN_TEST_TIME=1000 '" ZARN_BINARY_DIR "/zarn' < '" + in +
+                              "' && ZARN_TEST_TIME=1000 ZARN_DATA_DIR=. '" ZARN_BINARY_DIR "/zarn' < '" + in +
                               "' > output 2>&1";
         Session r;
         int raw = system(command.c_str());

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../../tools/bench_positions.h"
+#include "driver/bench_positions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // draws by move number, the root move list and the "test" command.
 #include <climits>
 
-#include "../../tools/bench_positions.h"
+#include "driver/bench_positions.h"
 #include "search_fixture.h"
 
 using namespace searchtest;

@@ -1,8 +1,9 @@
 // The benchmark's fixed positions and the way each one is searched, shared by
-// the zarn-bench tool and the unit test that pins its node count. Every search
-// starts from the same state: default settings, the key table filled from
-// seed 1, empty hash and history tables and a fixed seed for the evaluation's
-// noise, so the total node count is a signature of the search's tree.
+// the zarn-bench tool, the program's "bench" command and the unit tests that
+// pin its node count. Every search starts from the same state: default
+// settings, the key table filled from seed 1, empty hash and history tables
+// and a fixed seed for the evaluation's noise, so the total node count is a
+// signature of the search's tree.
 #pragma once
 
 #include <cstdio>
