@@ -197,8 +197,9 @@ constexpr int bitCount(uint64_t x) {
 }
 
 // One slider on one square: the relevant squares, the multiplier (from
-// board/magics.inc), the shift that leaves as many bits as there are
-// relevant squares, and where its part of SliderTable begins.
+// board/rook_multipliers.inc or board/bishop_multipliers.inc), the shift
+// that leaves as many bits as there are relevant squares, and where its part
+// of SliderTable begins.
 struct SliderHash {
     uint64_t mask, multiplier;
     uint32_t offset, shift;

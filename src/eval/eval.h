@@ -1,7 +1,8 @@
 // Evaluation: the piece-square tables prepared before each search from the
 // game phase, the piece-value settings, the constant base tables and the
 // root's king squares and pawn files; the static evaluation at the leaves,
-// and the strong search's evaluation built on it.
+// and the strong search's evaluation (its own base by default, the classic
+// evaluation with strong_evaluation_on 0).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ extern const int ControlWeight[64];
 
 void preparePieceSquares();
 int evaluate(uint32_t key);
-// The strong search's evaluation (strong_terms.cpp): evaluate and the terms
-// the strong search adds, relative to the side to move like evaluate.
+// The strong search's evaluation (strong_terms.cpp): its own base (or, with
+// strong_evaluation_on 0, evaluate) and the terms the strong search adds,
+// relative to the side to move like evaluate.
 int strongEvaluate(uint32_t key);
