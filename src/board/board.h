@@ -88,9 +88,15 @@ extern uint32_t PieceKey;
 extern uint32_t KeyHistory[KEY_HISTORY_SIZE];
 extern uint16_t HistoryTable[4096];
 
-// Game counters.
+// Game counters, changed only by the moves of the game (countGameMove),
+// never by a search or a listing that makes moves to look at them: the
+// plies since the last capture or pawn move, and the moves (Black's moves
+// end them) since then, which the draw rules by move count read.
 extern int fiftyMoveCount;
 extern int drawMoveCount;
+// Counts the move, about to be made in the position on the board, as a
+// move of the game.
+void countGameMove(int move);
 
 // Attack records.
 struct SideInfo {
@@ -230,6 +236,10 @@ inline bool roomToSearch() {
 void writeSan(int move);
 void writeCoordinates(int move);
 int parseMove(const char *text, int *consumed);
+// parseMove for a text that is one move and nothing else (blanks around it
+// allowed): a text with characters the move's reading does not take is no
+// move, and is refused without a report.
+int parseWholeMove(const char *text);
 // How parseMove reports a text that names more than one legal move. The
 // default prints "ambiguous!" and the text; the console shows the board
 // between the two, and a protocol without such messages stays silent.

@@ -24,7 +24,6 @@ static void movePiece(int from, int to, bool pawnMove) {
     if (Board[to] || pawnMove) {
         logByte(Board[IRREVERSIBLE_PLY], IRREVERSIBLE_PLY);
         Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
-        fiftyMoveCount = 0;
         logByte(Board[to], to);
     } else {
         logByte(0, to);
@@ -129,6 +128,18 @@ void unmakeMove() {
     undoTop--;
     ply--;
     PieceKey = SavedPieceKey[ply & (KEY_HISTORY_SIZE - 1)];
+}
+
+void countGameMove(int move) {
+    int piece = Board[moveFrom(move)];
+    bool pawn = piece == WPAWN || piece == BPAWN;
+    if (pawn || Board[moveTo(move)]) {
+        fiftyMoveCount = 0;
+        drawMoveCount = 0;
+        return;
+    }
+    fiftyMoveCount++;
+    if (ply & 1) drawMoveCount++;
 }
 
 bool standsLegal() {

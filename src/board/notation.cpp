@@ -118,14 +118,7 @@ void writeSan(int move) {
     } else {
         putchar(upperLetter(piece));
         writeDisambiguation(move, piece);
-        if (Board[to]) {
-            putchar('x');
-            fiftyMoveCount = 1;
-            drawMoveCount = 1;
-        } else {
-            fiftyMoveCount++;
-            drawMoveCount++;
-        }
+        if (Board[to]) putchar('x');
         printf("%c%c", fileLetter(to), rankDigit(to));
     }
     writeCheckMark(move);
@@ -296,6 +289,18 @@ int parseMove(const char *text, int *consumed) {
     moveTop = base;
     if (count > 1) return reportAmbiguous(text, base);
     return candidate;
+}
+
+int parseWholeMove(const char *text) {
+    int i = 0;
+    while (isSpace(text[i])) i++;
+    MoveText t;
+    i = readMoveText(text, i, t);
+    while (text[i] && strchr("+#!?", text[i])) i++;
+    while (isSpace(text[i])) i++;
+    if (text[i]) return 0;
+    int consumed;
+    return parseMove(text, &consumed);
 }
 
 void listMoves(const char *) {

@@ -27,7 +27,7 @@ static const ModeRows ConsoleRows = {
     {"bd", bdCommand, "display board"}, {"bk", ignoreCommand, ""},    {"draw", ignoreCommand, ""},
     {"protover", ignoreCommand, ""},    {"ping", ignoreCommand, ""},  {"otim", ignoreCommand, ""},
     {"time", consoleTimeCommand, ""},   {"easy", ignoreCommand, ""},  {"accepted", ignoreCommand, ""},
-    {"rejected", ignoreCommand, ""},    {"uci", uciCommand, nullptr},
+    {"rejected", ignoreCommand, ""},    {"uci", uciCommand, nullptr}, {nullptr, moveEntry, MOVE_ENTRY_HELP},
 };
 
 constinit const ModeTable ConsoleTable = layOutTable(ConsoleRows);

@@ -127,6 +127,7 @@ void newCommand(const char *) {
     randomSeed = (int32_t)calendarSeconds();
     forgetLastGame();
     clockCentis = -1;
+    fiftyMoveCount = drawMoveCount = 0;
 }
 
 static void goCommand(const char *) {
@@ -205,7 +206,6 @@ const Command SharedRows[SHARED_ROW_COUNT] = {
     {"random", ignoreCommand, ""},
     {"result", resultCommand, ""},
     {"setboard", fenCommand, ""},
-    {nullptr, moveEntry, "enter moves in algebraic notation"},
 };
 
 // --- the loop ---
@@ -264,7 +264,9 @@ void commandLoop() {
         if (!xboardMode) printf("zarn> ");
         fflush(stdout);
         if (!readLine(line)) {
-            endOfInputAdjudication();
+            // Under xboard the end of input is the front end gone: the
+            // program ends as at "quit".
+            if (!xboardMode) endOfInputAdjudication();
             endProcess(0);
             return;
         }

@@ -70,7 +70,6 @@ enum SharedRow {
     RANDOM_ROW,
     RESULT_ROW,
     SETBOARD_ROW,
-    MOVE_ROW,
     SHARED_ROW_COUNT
 };
 extern const Command SharedRows[SHARED_ROW_COUNT];
@@ -78,9 +77,10 @@ extern const Command SharedRows[SHARED_ROW_COUNT];
 // The rows whose handlers differ between the console and xboard. Both
 // tables lay them out among the shared rows in one order, so that "help"
 // reads the same in both modes. The "uci" row is one that "help" does not
-// list: the console's switches to UCI mode, xboard's is no command.
+// list: the console's switches to UCI mode, xboard's is no command. The
+// last row is the terminator, whose handler takes what no row names.
 struct ModeRows {
-    Command bd, bk, draw, protover, ping, otim, time, easy, accepted, rejected, uci;
+    Command bd, bk, draw, protover, ping, otim, time, easy, accepted, rejected, uci, move;
 };
 constexpr int MODE_TABLE_ROWS = 39;
 typedef std::array<const Command *, MODE_TABLE_ROWS> ModeTable;
@@ -95,7 +95,7 @@ constexpr ModeTable layOutTable(const ModeRows &m) {
             &m.protover,      &m.ping,       &s[COMPUTER_ROW], &m.otim,
             &m.time,          &s[HARD_ROW],  &m.easy,          &s[QUESTION_ROW],
             &s[RANDOM_ROW],   &m.accepted,   &m.rejected,      &s[RESULT_ROW],
-            &s[SETBOARD_ROW], &m.uci,        &s[MOVE_ROW]};
+            &s[SETBOARD_ROW], &m.uci,        &m.move};
 }
 extern const ModeTable ConsoleTable;
 extern const ModeTable XboardTable;
@@ -160,6 +160,7 @@ void fenCommand(const char *line);
 void whiteCommand(const char *line);
 void blackCommand(const char *line);
 void moveEntry(const char *line);
+constexpr const char *MOVE_ENTRY_HELP = "enter moves in algebraic notation";
 void undoCommand(const char *line);
 void testCommand(const char *line);
 void ignoreCommand(const char *line);

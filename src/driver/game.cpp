@@ -217,21 +217,24 @@ void engineMoveCycle() {
             if (score == MATE_SCORE) printf("computer mates\n");
             printf("\n");
         }
+        countGameMove(move);
         makeMove(move);
         KeyHistory[ply] = computeKey();
     }
 }
 
+// Fifty moves of each side without a capture or a pawn move.
+constexpr int FIFTY_MOVE_PLIES = 100;
+
 void endOfInputAdjudication() {
-    if (fiftymove_on && fiftyMoveCount > 50)
+    if (fiftymove_on && fiftyMoveCount >= FIFTY_MOVE_PLIES)
         printf("zarn adjudicates\nGame ends in a draw!\n1/2-1/2 {Draw by fifty-move rule}\n");
 }
 
 // --- move entry and undo ---
 
 void moveEntry(const char *line) {
-    int consumed;
-    int move = parseMove(line, &consumed);
+    int move = parseWholeMove(line);
     if (!move) {
         printf("no such move or command: %s\n", line);
         return;
@@ -240,6 +243,7 @@ void moveEntry(const char *line) {
         printf("Error (game too long, %d plies): %s\n", MAX_GAME_PLY, line);
         return;
     }
+    countGameMove(move);
     makeMove(move);
     KeyHistory[ply] = computeKey();
     showPosition();

@@ -143,6 +143,20 @@ static void bookLoaded(long movesRecorded) {
     printf("%ld moves in book\n", movesRecorded);
 }
 
+// Commands of the protocol that ask for what this mode does not do (a hint,
+// the number of cores, tablebases, memory, the opponent's name and rating,
+// leaving analysis): they are passed over, never read as moves.
+constexpr const char *IgnoredWords[] = {"hint", "cores",  "egtpath", "memory",
+                                        "name", "rating", "ics",     "exit"};
+
+static void xboardEntry(const char *line) {
+    char word[16];
+    if (sscanf(line, "%15s", word) == 1)
+        for (const char *ignored : IgnoredWords)
+            if (strcmp(word, ignored) == 0) return;
+    moveEntry(line);
+}
+
 static const ModeRows XboardRows = {
     {"bd", ignoreCommand, "display board"},
     {"bk", bkCommand, ""},
@@ -156,6 +170,7 @@ static const ModeRows XboardRows = {
     {"rejected", rejectedCommand, ""},
     // No command in xboard mode: the line reaches move entry.
     {"uci", moveEntry, nullptr},
+    {nullptr, xboardEntry, MOVE_ENTRY_HELP},
 };
 
 constinit const ModeTable XboardTable = layOutTable(XboardRows);

@@ -30,11 +30,10 @@ TEST_F(BoardMakeMove, PlainPawnDoubleStep) {
     EXPECT_EQ(Board[EP_SQUARE], 0);
     EXPECT_EQ(Board[sq("e4")], WPAWN);
     EXPECT_EQ(Board[sq("e2")], EMPTY);
-    EXPECT_EQ(fiftyMoveCount, 0);
+    EXPECT_EQ(fiftyMoveCount, 9);     // the game's counters are countGameMove's
     EXPECT_EQ(KeyHistory[1], 12345u); // keys are the callers' business
     unmakeMove();
     EXPECT_TRUE(snapshot() == before);
-    EXPECT_EQ(fiftyMoveCount, 0); // not restored
 }
 
 TEST_F(BoardMakeMove, FlaggedDoubleStepsSetTheEnPassantSquareForOnePly) {
@@ -139,11 +138,11 @@ TEST_F(BoardMakeMove, CastlingRightsFollowTheCornerAndKingSquares) {
     }
 
     setupFen("r3k2r/8/8/8/8/8/1B6/4K3 w kq -");
-    fiftyMoveCount = 5;
+    fiftyMoveCount = 5; // left alone
     makeMove(mv("b2", "h8"));
     EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, 0, 66, BROOK, sq("h8"), WBISHOP, sq("b2"), 12, 64}));
     EXPECT_EQ(Board[IRREVERSIBLE_PLY], 1);
-    EXPECT_EQ(fiftyMoveCount, 0);
+    EXPECT_EQ(fiftyMoveCount, 5);
 }
 
 TEST_F(BoardMakeMove, Promotions) {
@@ -167,7 +166,7 @@ TEST_F(BoardMakeMove, Promotions) {
             EXPECT_EQ(Board[sq(c.to)], c.piece) << c.fen << " " << index;
             EXPECT_EQ(Board[sq(c.from)], EMPTY);
             EXPECT_EQ(Board[IRREVERSIBLE_PLY], ply);
-            EXPECT_EQ(fiftyMoveCount, 0);
+            EXPECT_EQ(fiftyMoveCount, 3);
             unmakeMove();
             EXPECT_TRUE(snapshot() == before) << c.fen << " " << index;
             EXPECT_EQ(Board[sq(c.to)], c.captured);
@@ -223,8 +222,12 @@ TEST_F(BoardMakeMove, FiftyMoveCountAndIrreversiblePly) {
         ply += 300; // the marker keeps the low 8 bits of the new ply
         int irreversible = Board[IRREVERSIBLE_PLY];
         fiftyMoveCount = 41;
+        drawMoveCount = 20;
+        countGameMove(c.move); // the counters of a move of the game; Black's move ends a move
+        EXPECT_EQ(fiftyMoveCount, c.resets ? 0 : 42) << c.fen << " " << c.move;
+        EXPECT_EQ(drawMoveCount, c.resets ? 0 : 20 + (ply & 1)) << c.fen << " " << c.move;
         makeMove(c.move);
-        EXPECT_EQ(fiftyMoveCount, c.resets ? 0 : 41) << c.fen << " " << c.move;
+        EXPECT_EQ(fiftyMoveCount, c.resets ? 0 : 42) << c.fen << " " << c.move; // the make leaves them
         EXPECT_EQ(Board[IRREVERSIBLE_PLY], c.resets ? (ply & 255) : irreversible) << c.fen << " " << c.move;
         unmakeMove();
         EXPECT_EQ(Board[IRREVERSIBLE_PLY], irreversible);

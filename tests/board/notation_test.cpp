@@ -147,25 +147,24 @@ TEST_F(BoardSan, WritesMovesLeavingThePositionAlone) {
     }
 }
 
-TEST_F(BoardSan, GameCounters) {
-    struct {
-        const char *fen, *move;
-        int fifty, draw; // after writing, from 10 and 20
-    } cases[] = {
-        {START_FEN, "g1f3", 11, 21},                          // piece move: both up by one
-        {"4k3/8/8/3p4/8/8/8/3QK3 w - -", "d1d5", 0, 1},       // capture: 1, then the mark's make resets
-        {START_FEN, "e2e4", 0, 20},                           // pawn move: only the make resets
-        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1g1", 10, 20}, // castling
-        {"4k3/8/8/8/8/8/8/R3K3 w - -", "a1a8", 11, 21},       // check answered by a quiet king move
-        {"k7/p7/8/8/8/8/8/1R2K3 w - -", "b1b8", 0, 21},       // the reply tried first is Kxb8
+// Writing a move, its check mark included (whose test makes the replies,
+// captures among them), leaves the game's counters as they were.
+TEST_F(BoardSan, GameCountersStay) {
+    const char *cases[][2] = {
+        {START_FEN, "g1f3"},
+        {"4k3/8/8/3p4/8/8/8/3QK3 w - -", "d1d5"},
+        {START_FEN, "e2e4"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1g1"},
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", "a1a8"},
+        {"k7/p7/8/8/8/8/8/1R2K3 w - -", "b1b8"}, // the reply tried first is Kxb8
     };
     for (auto &c : cases) {
-        setupFen(c.fen);
+        setupFen(c[0]);
         fiftyMoveCount = 10;
         drawMoveCount = 20;
-        san(findMove(c.move));
-        EXPECT_EQ(fiftyMoveCount, c.fifty) << c.fen << " " << c.move;
-        EXPECT_EQ(drawMoveCount, c.draw) << c.fen << " " << c.move;
+        san(findMove(c[1]));
+        EXPECT_EQ(fiftyMoveCount, 10) << c[0] << " " << c[1];
+        EXPECT_EQ(drawMoveCount, 20) << c[0] << " " << c[1];
     }
 }
 

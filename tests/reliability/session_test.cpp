@@ -129,7 +129,9 @@ TEST_F(ReliabilitySession, SelfPlayRunsToThePlyLimit) {
     ASSERT_NE(over, std::string::npos);
     EXPECT_EQ(r.out.find("\nmove ", over), std::string::npos);
     EXPECT_EQ(r.out.find("resign"), std::string::npos);
-    EXPECT_EQ(r.out.find("draw"), std::string::npos);
+    // No draw but the end of input's: a thousand plies without a capture or
+    // a pawn move.
+    EXPECT_EQ(r.out.find("draw"), r.out.find("draw!\n1/2-1/2 {Draw by fifty-move rule}\n"));
     // Both sides are the user's again and the program still answers.
     Listing after = listingAfter(r.out, over);
     EXPECT_GT(after.stated, 0);
