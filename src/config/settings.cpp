@@ -72,7 +72,10 @@ int readWord(FILE *file, char *buffer, int size) {
 
 // Reads the key and value after a '*' and applies them. An entry whose words
 // do not fit their buffers, or that the end of the file cuts short, changes
-// nothing; an unknown key is skipped silently.
+// nothing; an unknown key is skipped silently; a value out of range is taken
+// as the nearest end of the range, which is said.
+int rangeReports;
+
 void readEntry(FILE *file) {
     static char key[KEY_BUFFER_SIZE];
     static char value[VALUE_BUFFER_SIZE];
@@ -80,8 +83,27 @@ void readEntry(FILE *file) {
     if (keyRead == 0) return;
     int valueRead = readWord(file, value, VALUE_BUFFER_SIZE);
     if (keyRead != 1 || valueRead != 1) return;
-    setSetting(key, value);
+    int taken;
+    if (!setSetting(key, value, &taken)) {
+        printf("\n%s %.40s is out of range: %d taken", key, value, taken);
+        rangeReports++;
+    }
 }
+
+struct OwnRange {
+    const char *key;
+    SettingRange range;
+};
+constexpr OwnRange OwnRanges[] = {
+    {"middle_game", {0, PHASE_MOVE_LIMIT}},
+    {"middle_endgame", {0, PHASE_MOVE_LIMIT}},
+    {"end_game", {0, PHASE_MOVE_LIMIT}},
+    {"drawforcethreshold", {0, DRAW_THRESHOLD_LIMIT}},
+    {"drawlimitthreshold", {0, DRAW_THRESHOLD_LIMIT}},
+    {"strong_bishop_pair", {0, STRONG_WEIGHT_MAX}},
+    {"strong_passed_pawns", {0, STRONG_WEIGHT_MAX}},
+    {"strong_king_attacks", {0, STRONG_WEIGHT_MAX}},
+};
 
 } // namespace
 
@@ -91,10 +113,27 @@ int findSetting(const char *key) {
     return -1;
 }
 
-void setSetting(const char *key, const char *valueText) {
+bool isSwitchSetting(const char *key) {
+    size_t n = strlen(key);
+    return strcmp(key, "show_nodes_per_sec") == 0 || (n > 3 && strcmp(key + n - 3, "_on") == 0);
+}
+
+SettingRange settingRange(const char *key) {
+    if (isSwitchSetting(key)) return {INT32_MIN, INT32_MAX};
+    for (const OwnRange &r : OwnRanges)
+        if (strcmp(r.key, key) == 0) return r.range;
+    return {-SETTING_VALUE_LIMIT, SETTING_VALUE_LIMIT};
+}
+
+bool setSetting(const char *key, const char *valueText, int *taken) {
     int index = findSetting(key);
-    if (index < 0 || index >= SETTING_COUNT) return;
-    *SettingSlots[index].variable = convertValue(valueText);
+    if (index < 0 || index >= SETTING_COUNT) return true;
+    int value = convertValue(valueText);
+    SettingRange r = settingRange(key);
+    int held = value < r.min ? r.min : value > r.max ? r.max : value;
+    *SettingSlots[index].variable = held;
+    if (taken) *taken = held;
+    return held == value;
 }
 
 void loadSettings(const char *fileName) {
@@ -104,9 +143,10 @@ void loadSettings(const char *fileName) {
         return;
     }
     printf("\n%s found. Loading values....   ", fileName);
+    rangeReports = 0;
     for (int c = fgetc(file); c != EOF; c = fgetc(file))
         if (c == '*') readEntry(file);
-    printf("done. \n\n");
+    printf("%sdone. \n\n", rangeReports ? "\n" : "");
     fclose(file);
 }
 

@@ -81,8 +81,31 @@ extern Setting SettingsTable[SETTINGS_TABLE_SIZE];
 ZARN_SETTINGS(ZARN_DECLARE_SETTING)
 #undef ZARN_DECLARE_SETTING
 
+// The range of each setting, within which the search and the evaluation
+// stay sound. Switches (keys ending in "_on", and show_nodes_per_sec) are only
+// tested for being 0 or 1 and take any value. The value and weight
+// settings (piece values, pawn and rook terms) are held to plus or minus
+// SETTING_VALUE_LIMIT, the phase move numbers to 0 to PHASE_MOVE_LIMIT
+// (from there on the endgame applies), the draw rules' move thresholds to 0
+// to DRAW_THRESHOLD_LIMIT (so that the draw offers, which step the counter
+// back by 40 from the threshold, stay within the int range) and the strong
+// evaluation's weights to 0 to STRONG_WEIGHT_MAX percent.
+constexpr int SETTING_VALUE_LIMIT = 1000000;
+constexpr int PHASE_MOVE_LIMIT = 800;
+constexpr int DRAW_THRESHOLD_LIMIT = 1026;
+constexpr int STRONG_WEIGHT_MAX = 400;
+struct SettingRange {
+    int min, max;
+};
+bool isSwitchSetting(const char *key);
+SettingRange settingRange(const char *key);
+
 int findSetting(const char *key);
-void setSetting(const char *key, const char *valueText);
+// Sets the setting from the text (base 10, as strtol reads it; a number
+// beyond the int range counts as the nearest end of it). A value outside the
+// setting's range is taken as the nearest end: the answer is then false and
+// *taken holds the value set. An unknown key changes nothing (true).
+bool setSetting(const char *key, const char *valueText, int *taken = nullptr);
 void loadSettings(const char *fileName);
 // Puts every setting back to its built-in default.
 void resetSettings();

@@ -121,39 +121,16 @@ int IniValues[OPTION_COUNT];
 
 // Switches: the settings the program only tests for being non-zero (or
 // for being 1): those whose key ends in "_on", and the node-rate switch.
-bool isSwitch(const char *key) {
-    size_t n = strlen(key);
-    return strcmp(key, "show_nodes_per_sec") == 0 || (n > 3 && strcmp(key + n - 3, "_on") == 0);
-}
+bool isSwitch(const char *key) { return isSwitchSetting(key); }
 
 struct SpinRange {
     const char *key;
     int min, max;
 };
-// The last move number of the longest game the program keeps, plus one:
-// a threshold there is never reached.
-constexpr int NEVER_REACHED_MOVE = MAX_GAME_PLY / 2 + 2;
-// The settings with a range of their own, outside which no value acts
-// differently from the nearest end: the move numbers of the phases (from
-// LAST_PHASED_MOVE on the endgame applies whatever they say) and of the
-// draw rules' thresholds, and the strong evaluation's weights in percent.
-constexpr SpinRange OwnRanges[] = {
-    {"middle_game", 0, LAST_PHASED_MOVE},
-    {"middle_endgame", 0, LAST_PHASED_MOVE},
-    {"end_game", 0, LAST_PHASED_MOVE},
-    {"drawforcethreshold", 0, NEVER_REACHED_MOVE},
-    {"drawlimitthreshold", 0, NEVER_REACHED_MOVE},
-    {"strong_bishop_pair", 0, STRONG_WEIGHT_LIMIT},
-    {"strong_passed_pawns", 0, STRONG_WEIGHT_LIMIT},
-    {"strong_king_attacks", 0, STRONG_WEIGHT_LIMIT},
-};
-
-// Every other setting that is no switch is a value or weight setting, which
-// the evaluation bounds to plus or minus SETTING_LIMIT.
+// The range the settings module holds the setting to.
 SpinRange spinRange(const char *key) {
-    for (const SpinRange &r : OwnRanges)
-        if (strcmp(r.key, key) == 0) return r;
-    return {key, -SETTING_LIMIT, SETTING_LIMIT};
+    SettingRange r = settingRange(key);
+    return {key, r.min, r.max};
 }
 
 void takeIniValues() {
@@ -198,6 +175,14 @@ const CheckOption CheckOptions[] = {
     {"UCI_AnalyseMode", &analyseMode},
 };
 
+// A value beyond the option's range is taken as the nearest end, which is
+// said.
+void setNumberOption(const char *key, const char *value) {
+    int taken;
+    if (!setSetting(key, value, &taken))
+        printf("info string option %s: %.40s is out of range, %d taken\n", key, value, taken);
+}
+
 void applyOption(const char *name, const char *value) {
     bool on;
     for (const CheckOption &o : CheckOptions) {
@@ -223,7 +208,7 @@ void applyOption(const char *name, const char *value) {
         if (isSwitch(o.key) && readSwitch(value, &on))
             setSetting(o.key, on ? "1" : "0");
         else if (!isSwitch(o.key) && readUciNumber(value, &number))
-            setSetting(o.key, value);
+            setNumberOption(o.key, value);
         else
             printf("info string option %s needs %s, not '%.80s'\n", o.key,
                    isSwitch(o.key) ? "true or false" : "a number", value);

@@ -63,6 +63,10 @@ int absolute(int x) { return x < 0 ? -x : x; }
 // below the search's mate scores (30000 less up to 999 plies of distance)
 // and its infinity (512000), whose windows and mate tests assume so.
 constexpr int EVALUATION_LIMIT = 29000;
+static_assert(SETTING_LIMIT == SETTING_VALUE_LIMIT && LAST_PHASED_MOVE == PHASE_MOVE_LIMIT &&
+                  STRONG_WEIGHT_LIMIT == STRONG_WEIGHT_MAX,
+              "the settings' ranges are the ones the evaluation honours");
+
 int bounded(int value, int limit = SETTING_LIMIT) {
     return value > limit ? limit : value < -limit ? -limit : value;
 }

@@ -115,14 +115,15 @@ class SettingsTest : public ::testing::Test {
         return path;
     }
 
-    // Loads content as a settings file and returns what loading printed.
-    std::string load(const std::string &content) {
+    // Loads content as a settings file and returns what loading printed
+    // between its first line and "done.".
+    std::string load(const std::string &content, const std::string &reports = "") {
         std::string path = writeFile(content);
         ::testing::internal::CaptureStdout();
         loadSettings(path.c_str());
         fflush(stdout);
         std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "\n" + path + " found. Loading values....   done. \n\n");
+        EXPECT_EQ(out, "\n" + path + " found. Loading values....   " + reports + "done. \n\n");
         return out;
     }
 
@@ -142,9 +143,12 @@ TEST_F(SettingsTest, TableHoldsTheKeysInOrderAndEmptyEntriesAfter) {
 TEST_F(SettingsTest, DefaultsAndEachKeySetsOnlyItsOwnVariable) {
     EXPECT_EQ(unexpectedChanges(), "");
     for (const Expected &e : AllSettings) {
+        // Within the range of every setting but those that start at 0.
+        int value = settingRange(e.key).min < 0 ? -777 : 0;
         setSetting(e.key, "-777");
-        EXPECT_EQ(*e.variable, -777) << e.key;
-        EXPECT_EQ(unexpectedChanges(std::string(" ") + e.key + "=-777 "), "") << e.key;
+        EXPECT_EQ(*e.variable, value) << e.key;
+        EXPECT_EQ(unexpectedChanges(" " + std::string(e.key) + "=" + std::to_string(value) + " "), "")
+            << e.key;
         resetSettings();
     }
     setSetting("SAN_ON", "1");
@@ -173,9 +177,41 @@ TEST_F(SettingsTest, ValueTextConvertsLikeStrtolAndSaturates) {
         {"-99999999999999999999", INT_MIN},
     };
     for (const auto &c : cases) {
-        setSetting("drawforcethreshold", c.text);
-        EXPECT_EQ(drawforcethreshold, c.value) << c.text;
+        setSetting("resign_on", c.text); // a switch: any int value is its own
+        EXPECT_EQ(resign_on, c.value) << c.text;
     }
+}
+
+// Each kind of setting at and beyond the ends of its range: the nearest end
+// is taken and the answer says so; an unknown key is no change.
+TEST_F(SettingsTest, ValuesOutOfRangeTakeTheNearestEnd) {
+    const struct {
+        const char *key, *text;
+        int *variable, value;
+        bool kept;
+    } cases[] = {
+        {"drawlimitthreshold", "-2147483648", &drawlimitthreshold, 0, false},
+        {"drawlimitthreshold", "1026", &drawlimitthreshold, 1026, true},
+        {"drawlimitthreshold", "1027", &drawlimitthreshold, 1026, false},
+        {"drawforcethreshold", "99999999999999", &drawforcethreshold, 1026, false},
+        {"drawforcethreshold", "0", &drawforcethreshold, 0, true},
+        {"middle_game", "801", &middle_game, 800, false},
+        {"end_game", "-1", &end_game, 0, false},
+        {"whitequeen_opening", "-1000000", &whitequeen_opening, -1000000, true},
+        {"whitequeen_opening", "1000001", &whitequeen_opening, 1000000, false},
+        {"bonus_passed_pawn", "-2147483649", &bonus_passed_pawn, -1000000, false},
+        {"strong_king_attacks", "401", &strong_king_attacks, 400, false},
+        {"strong_bishop_pair", "-5", &strong_bishop_pair, 0, false},
+        {"draw_on", "-2147483648", &draw_on, INT_MIN, true},
+    };
+    for (const auto &c : cases) {
+        resetSettings();
+        int taken = 12345;
+        EXPECT_EQ(setSetting(c.key, c.text, &taken), c.kept) << c.key << " " << c.text;
+        EXPECT_EQ(*c.variable, c.value) << c.key << " " << c.text;
+        EXPECT_EQ(taken, c.value) << c.key << " " << c.text;
+    }
+    EXPECT_TRUE(setSetting("nosuchkey", "5"));
 }
 
 TEST_F(SettingsTest, MissingFileKeepsDefaultsAndLeavesTheLineOpen) {
@@ -194,6 +230,13 @@ TEST_F(SettingsTest, SingleEntryFile) {
     EXPECT_EQ(unexpectedChanges(" san_on=1 "), "");
 }
 
+TEST_F(SettingsTest, FileValuesOutOfRangeAreSaidOnTheirOwnLines) {
+    load("*drawlimitthreshold -2147483648\n*strong_search_on 1\n*middle_game 900000000000000000000000\n",
+         "\ndrawlimitthreshold -2147483648 is out of range: 0 taken"
+         "\nmiddle_game 900000000000000000000000 is out of range: 800 taken\n");
+    EXPECT_EQ(unexpectedChanges(" drawlimitthreshold=0 strong_search_on=1 middle_game=800 "), "");
+}
+
 TEST_F(SettingsTest, FileEntries) {
     const std::string longKey(200, 'k');
     const struct {
@@ -204,7 +247,7 @@ TEST_F(SettingsTest, FileEntries) {
         {"*blackking_middle 500\n", " blackking_middle=500 "},
         {"*SAN_ON 1\n*san_on: 1\n*Draw_on 0\n", ""},
         {"Title words *draw_on 0 and trailing text\n", " draw_on=0 "},
-        {"*middle_game -3\n*san_on +1\n", " middle_game=-3 san_on=1 "},
+        {"*middle_game 3\n*san_on +1\n", " middle_game=3 san_on=1 "},
         {"*middle_game 1x\n*draw_on x\n*end_game 0x10\n", " middle_game=1 draw_on=0 end_game=0 "},
         {"*resign_on 0 # a comment * draw_on 0 and more\n", " resign_on=0 draw_on=0 "},
         {"*\n\n   middle_endgame\n\t\n  33\n", " middle_endgame=33 "},
