@@ -219,6 +219,7 @@ static Handler lookUp(const char *word) {
 void processLine(const char *line) {
     char word[256];
     if (sscanf(line, "%255s", word) != 1) return;
+    if (xboardMode) noteXboardLine(word);
     lookUp(word)(line);
     if (computerSide[ply & 1]) engineMoveCycle();
 }

@@ -168,6 +168,15 @@ void sdCommand(const char *line);
 void levelCommand(const char *line);
 void stCommand(const char *line);
 void resultCommand(const char *line);
+// Reads a base-10 number as strtol does (blanks, a sign, digits), held to
+// the int range; *end, when given, receives the text after it.
+bool readInt(const char *text, int *number, const char **end = nullptr);
+// The deepest iteration a search is asked for: a greater depth limit is no
+// limit, and every depth the table records fits its byte.
+constexpr int DEEPEST_SEARCH = 127;
+int searchDepth(long long depth);
+// xboard mode sees the first word of every line before it is dispatched.
+void noteXboardLine(const char *word);
 void missingBookPrompt(const char *fileName);
 
 // UCI mode (uci.cpp). "uci" at the console switches to it and answers the

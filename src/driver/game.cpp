@@ -143,9 +143,12 @@ void prepareEngineTables() {
 }
 
 void testCommand(const char *line) {
-    int depth = 2 * maxDepth;
+    int depth = searchDepth(2LL * maxDepth);
     int number;
-    if (sscanf(line, "%*s%d", &number) == 1) depth = number;
+    const char *p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    while (*p && *p != ' ' && *p != '\t') p++;
+    if (readInt(p, &number)) depth = searchDepth(number);
     // Book records read as table slots are noise: start from a clean table.
     if (bookSize > 0) clearArena();
     bookSize = 0;

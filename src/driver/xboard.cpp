@@ -1,8 +1,11 @@
 // The xboard protocol: its command table, the protocol commands, the
 // time-control commands (which the console shares) and the book loader's
 // reports to the front end.
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/board.h"
@@ -18,13 +21,32 @@ static int budget(long long value) {
     return value > INT_MAX ? INT_MAX : (int)value;
 }
 
-static bool readNumber(const char *line, int *number) { return sscanf(line, "%*s %d", number) == 1; }
+// The number after the command word, as sscanf's "%*s %d" reads it but held
+// to the int range.
+static bool readNumber(const char *line, int *number) {
+    const char *p = line;
+    while (isspace((unsigned char)*p)) p++;
+    while (*p && !isspace((unsigned char)*p)) p++;
+    return readInt(p, number);
+}
+
+bool readInt(const char *text, int *number, const char **end) {
+    char *stop;
+    errno = 0;
+    long long value = strtoll(text, &stop, 10);
+    if (stop == text) return false;
+    *number = value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : (int)value;
+    if (end) *end = stop;
+    return true;
+}
+
+int searchDepth(long long depth) { return depth > DEEPEST_SEARCH ? DEEPEST_SEARCH : (int)depth; }
 
 void sdCommand(const char *line) {
     int depth;
-    if (sscanf(line, "sd %d", &depth) != 1) return;
+    if (strncmp(line, "sd", 2) != 0 || !readNumber(line, &depth)) return;
     moveTime = UNLIMITED_BUDGET;
-    maxDepth = depth;
+    maxDepth = searchDepth(depth);
     printf("maximum search depth is %d plies\n", depth);
     depthLimited = 1;
 }
@@ -37,8 +59,10 @@ static void readSession(const char *line, int moves) {
     double increment = 0;
     levelMoves = moves < 0 ? 0 : moves;
     levelBaseMillis = levelIncrementMillis = 0;
-    if (sscanf(line, "%*s %*d %31s %lf", base, &increment) < 1) return;
-    if (sscanf(base, "%d:%d", &minutes, &seconds) < 1) return;
+    if (sscanf(line, "%*s %*s %31s %lf", base, &increment) < 1) return;
+    const char *colon;
+    if (!readInt(base, &minutes, &colon)) return;
+    if (*colon == ':') readInt(colon + 1, &seconds);
     levelBaseMillis = budget(minutes * 60000LL + seconds * 1000LL);
     if (increment > 0 && increment < 86400) levelIncrementMillis = (int)(increment * 1000);
 }
@@ -60,6 +84,10 @@ void stCommand(const char *line) {
     stMillis = moveTime;
 }
 
+// The echo of "time" leaves its line open (the next line the front end
+// reads begins with it) until a line other than "otim" or "ping" comes.
+static bool timeEchoOpen;
+
 // Plies in which the aggressive setting spends a larger share of the clock.
 static bool aggressivePly(int p) { return p <= 35 || (p >= 68 && p <= 115) || (p >= 158 && p <= 195); }
 
@@ -68,6 +96,7 @@ static void timeCommand(const char *line) {
     if (!readNumber(line, &clock)) return;
     clockCentis = clock < 0 ? 0 : clock;
     printf("%s", line);
+    timeEchoOpen = true;
     long long share = 36;
     if (aggressive_on && aggressivePly(ply)) {
         if (ply <= 3) printf(" (a.t.m on)\n");
@@ -96,13 +125,24 @@ static void protoverCommand(const char *line) {
            "pause=0 done=1\n");
 }
 
+// The answer holds the argument as written; a pong right after the echo of
+// "time" ends that echo's line first.
 static void pingCommand(const char *line) {
-    int number;
-    if (readNumber(line, &number)) printf("pong %d\n", number);
+    char argument[256];
+    if (sscanf(line, "%*s %255s", argument) != 1) return;
+    if (timeEchoOpen) printf("\n");
+    timeEchoOpen = false;
+    printf("pong %s\n", argument);
+}
+
+void noteXboardLine(const char *word) {
+    if (strcmp(word, "ping") != 0 && strcmp(word, "otim") != 0) timeEchoOpen = false;
 }
 
 static void otimCommand(const char *line) {
-    if (strcmp(line, "otim") == 0) printf("\n");
+    if (strcmp(line, "otim") != 0) return;
+    printf("\n");
+    timeEchoOpen = false;
 }
 
 static void easyCommand(const char *line) {

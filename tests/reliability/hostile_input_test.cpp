@@ -1,0 +1,120 @@
+// Inputs an attacker or a long-running service sends, run end to end: the
+// real binary in a scratch directory (an empty book, the settings file of the
+// test), fed the whole session on standard input and given a fixed time to
+// end. Each must end in time with status 0, answer as its mode answers and
+// print nothing on standard error (the sanitizer build's reports included).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    std::string out, err;
+    int status = -1;
+};
+
+class HostileInput : public testing::Test {
+  protected:
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        std::string name = (std::filesystem::temp_directory_path() / "zarn-hostile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+        write("big.bk", "");
+        write("tournament.bk", "");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void write(const char *name, const std::string &content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+    }
+    std::string read(const char *name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Runs the program on input with the real clock, killed after seconds;
+    // prefix goes before the command (a ulimit, say).
+    Outcome run(const std::string &input, const std::string &ini = "", int seconds = 30,
+                const std::string &prefix = "") {
+        if (!ini.empty()) write("zarn.ini", ini);
+        write("input", input);
+        std::string command = "cd '" + dir.string() + "' && " + prefix + " ZARN_DATA_DIR=. timeout -s KILL " +
+                              std::to_string(seconds) +
+                              " '" ZARN_BINARY_DIR "/zarn' < input > output 2> errors";
+        int raw = system(command.c_str());
+        Outcome r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read("output");
+        r.err = read("errors");
+        return r;
+    }
+};
+
+size_t count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
+}
+
+// --- settings at their extremes ---
+
+TEST_F(HostileInput, HostileDrawThresholdEndsInAMoveInEveryMode) {
+    const std::string ini = "*strong_search_on 1\n*drawlimitthreshold -2147483648\n";
+    Outcome console = run("fen 4k3/8/8/8/8/8/4P3/4K3 w - -\ngo\n", ini);
+    EXPECT_EQ(console.status, 0);
+    EXPECT_EQ(console.err, "");
+    EXPECT_NE(console.out.find("drawlimitthreshold -2147483648 is out of range: 0 taken\n"),
+              std::string::npos);
+    EXPECT_EQ(count(console.out, "\nmove "), 1u);
+    EXPECT_LE(count(console.out, "offer draw"), 1u);
+
+    Outcome xboard = run("xboard\nprotover 2\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\ngo\n", ini);
+    EXPECT_EQ(xboard.status, 0);
+    EXPECT_EQ(xboard.err, "");
+    EXPECT_EQ(count(xboard.out, "\nmove "), 1u);
+
+    Outcome uci =
+        run("uci\nsetoption name drawlimitthreshold value -2147483648\nposition startpos\ngo movetime 100\n",
+            "*strong_search_on 1\n");
+    EXPECT_EQ(uci.status, 0);
+    EXPECT_EQ(uci.err, "");
+    EXPECT_NE(uci.out.find("info string option drawlimitthreshold: -2147483648 is out of range, 0 taken\n"),
+              std::string::npos);
+    EXPECT_EQ(count(uci.out, "bestmove "), 1u);
+}
+
+// --- numbers at the ends of their types ---
+
+TEST_F(HostileInput, HugeAndNegativeNumbersAreHeldInTheirTypes) {
+    // sd beyond any depth is no limit: "test" then searches until st's time
+    // (and a depth below 1 searches nothing).
+    Outcome r =
+        run("xboard\nfen k7/8/8/8/8/8/8/K6R w - -\nsd 1073741824\nst 1\ntest\nping 1\ntest -2147483649\n"
+            "ping 2\nlevel 99999999999 99999999999:99999999999 5\ntime -99999999999\notim 1\nping 3\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("maximum search depth is 1073741824 plies\n1 "), std::string::npos);
+    size_t pong1 = r.out.find("pong 1\n"), pong2 = r.out.find("pong 2\n");
+    ASSERT_NE(pong1, std::string::npos);
+    ASSERT_NE(pong2, std::string::npos);
+    EXPECT_EQ(pong2, pong1 + 7); // no thinking line between: no search
+    EXPECT_NE(r.out.find("time -99999999999\npong 3\n"), std::string::npos);
+}
+
+TEST_F(HostileInput, PingAnswersItsArgumentAsWritten) {
+    Outcome r = run("xboard\nping 2147483648\nping abc\nping -0012\nping\ntime 100\nping 1\ntime 200\notim "
+                    "200\nping 2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("pong 2147483648\npong abc\npong -0012\ntime 100\npong 1\ntime 200\npong 2\n"),
+              std::string::npos)
+        << r.out;
+}
+
+} // namespace
