@@ -39,6 +39,8 @@ enum Piece : int {
     BPAWN
 };
 
+inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
+
 constexpr const char *PieceLetters = "-KQRBNPkqrbnp";
 constexpr const char *START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
@@ -181,6 +183,14 @@ inline uint32_t positionKey() {
     return key;
 }
 void showBoard();
+// The full key (full_key.cpp): 64 bits of every piece on its square, the
+// castling rights, the en-passant square and the side to move, for the
+// strong search's table (the 32-bit key above leaves out the rights and
+// the en-passant square). fullKeyAfterMove gives the full key of the
+// position the last move or pass led to from the full key of the one before
+// it, reading the move's undo frame instead of the whole board.
+uint64_t fullKey();
+uint64_t fullKeyAfterMove(uint64_t before);
 
 // Attack tables (attacks.cpp).
 void computeAttacks();

@@ -7,7 +7,6 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 
-static inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
 static inline char upperLetter(int piece) { return PieceLetters[piece > 6 ? piece - 6 : piece]; }
 static inline char fileLetter(int square) { return (char)('a' + (square >> 3)); }
 static inline char rankDigit(int square) { return (char)('1' + (square & 7)); }

@@ -9,6 +9,25 @@
 
 namespace {
 
+// The direction (an index into StepOffset) from one square to another on
+// the same rank, file or diagonal; -1 when they share none.
+struct Directions {
+    int8_t toward[64][64];
+};
+constexpr Directions buildDirections() {
+    Directions t{};
+    for (int s = 0; s < 64; s++)
+        for (int u = 0; u < 64; u++) t.toward[s][u] = -1;
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++)
+            for (int u = s; NeighbourMask[u] & (1 << d);) {
+                u += StepOffset[d];
+                t.toward[s][u] = (int8_t)d;
+            }
+    return t;
+}
+constexpr Directions Lines = buildDirections();
+
 // Indexed by piece code; the king's value makes capturing into a defended
 // square with it a loss that no side chooses.
 constexpr int ExchangeValue[13] = {0, 20000, 900, 500, 330, 320, 100, 20000, 900, 500, 330, 320, 100};
@@ -67,27 +86,6 @@ int cheapestOf(uint64_t set, bool white) {
     return best;
 }
 
-inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
-
-// The direction (an index into StepOffset) from one square to another on
-// the same rank, file or diagonal; -1 when they share none.
-struct Directions {
-    int8_t toward[64][64];
-};
-constexpr Directions buildDirections() {
-    Directions t{};
-    for (int s = 0; s < 64; s++)
-        for (int u = 0; u < 64; u++) t.toward[s][u] = -1;
-    for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++)
-            for (int u = s; NeighbourMask[u] & (1 << d);) {
-                u += StepOffset[d];
-                t.toward[s][u] = (int8_t)d;
-            }
-    return t;
-}
-constexpr Directions Lines = buildDirections();
-
 inline bool slidesAlong(int piece, int d) {
     bool queen = piece == WQUEEN || piece == BQUEEN;
     return queen || ((d & 1) ? piece == WBISHOP || piece == BBISHOP : piece == WROOK || piece == BROOK);
@@ -109,7 +107,7 @@ int staticExchange(int move) {
     int from = moveFrom(move), to = moveTo(move);
     int mover = Board[from];
     if (mover == EMPTY || mover > BPAWN) return 0;
-    bool pawn = mover == WPAWN || mover == BPAWN;
+    bool pawn = isPawn(mover);
     // Castling captures nothing; en passant takes a pawn from beside the
     // target square, which is empty.
     if ((move & SPECIAL_FLAG) && !pawn) return 0;

@@ -1,9 +1,14 @@
-// Search: the root search with iterative deepening, aspiration and null
-// windows and the time budget; the fail-soft alpha-beta search with the hash
-// table, check extension, repetition draws and mate scores; the quiescence
-// search and the history update. It owns the hash table's view of the arena,
-// takes its limits in one record and reports through the reporter the
-// protocol installs: it prints nothing itself and applies no game rule.
+// Search: two searches over the one board, the classic search
+// (classic.cpp: fail-soft alpha-beta with its hash table, check extension,
+// repetition draws and mate scores, a quiescence search and iterative
+// deepening with aspiration and null windows) and the strong search
+// (strong_*.cpp: principal-variation search with its own lasting table,
+// pruning and reductions); what both share (common.h); and the exchange and
+// check judgements of a move (exchange.cpp). A search takes its limits in one
+// record and reports through the reporter the protocol installs: it prints
+// nothing itself and applies no game rule. The classic search keeps its
+// state in the global tables below; the strong search keeps all that it
+// changes while it runs in a context of its own (strong.h).
 #pragma once
 
 #include <cstddef>
@@ -78,11 +83,27 @@ struct SearchReporter {
 };
 extern const SearchReporter *searchReporter;
 
+// The node count and limits of one running search. The count wraps like
+// the unsigned number the node rate reads it as, instead of overflowing a
+// signed int in a very long search; nextCheck is the count at which the
+// limits are read next (never reached when the search has none inside the
+// tree).
+struct TreeMeter {
+    int nodes;
+    unsigned nextCheck;
+    SearchLimits limits;
+};
+// The classic search's meter, and the meter of the search running now
+// (either kind), for whoever looks at a search from outside its tree.
+extern TreeMeter classicMeter;
+extern TreeMeter *runningMeter;
+// What the last search leaves: the nodes it entered, its score when its
+// last full iteration ended (rootScore) and the score of the move it
+// returns (lastScore), and the ply it started at.
 extern int nodeCount;
 extern int rootScore;
 extern int lastScore;
 extern int startPly;
-extern long long deadline;
 
 // The principal line of every node on the current path, by its distance
 // from the root (ply - startPly): pvLines[i] holds pvLength[i] moves, the
@@ -95,6 +116,7 @@ constexpr int PV_PLIES = 128;
 extern int16_t pvLines[PV_PLIES][PV_PLIES];
 extern int pvLength[PV_PLIES];
 
+// The classic search (classic.cpp).
 int quiesce(int alpha, int beta);
 int alphaBeta(int depth, int alpha, int beta);
 int searchChild(int depth, int alpha, int beta, int *repetition);
@@ -103,14 +125,15 @@ void updateHistory(int move, int depth);
 uint16_t nodePriority(uint32_t n);
 void clearSearchTables();
 
-// The strong search (strong.cpp), which the driver runs in place of
-// rootSearch when the setting strong_search_on is 1. It takes the same
-// limits, reports through the same reporter and leaves searchEnd, rootScore
-// and lastScore as rootSearch does; its budget is the time the search may
-// take when its last iteration ends in time, and it begins no iteration
-// that it does not expect to end by then. Its table is its own view of the
-// arena and lasts from move to move: clearStrongTables empties it (and the
-// search's history), ageStrongTables marks the start of another search, and
+// The strong search (strong_tree.cpp, strong_order.cpp, strong_table.cpp),
+// which runs in place of rootSearch when the setting strong_search_on is 1.
+// It takes the same limits, reports through the same reporter and leaves
+// searchEnd, rootScore and lastScore as rootSearch does; its budget is the
+// time the search may take when its last iteration ends in time, and it
+// begins no iteration that it does not expect to end by then. Its table is
+// its own view of the arena and lasts from move to move: clearStrongTables
+// empties it (and the histories of the program's search context),
+// ageStrongTables marks the start of another search, and
 // prepareStrongTables, before an engine search, does the one or the other:
 // it clears the table when the arena has held something else since (the
 // book, or the classic search's table).

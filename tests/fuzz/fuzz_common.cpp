@@ -12,8 +12,8 @@
 #include "book/book.h"
 #include "config/settings.h"
 #include "driver/driver.h"
+#include "search/common.h"
 #include "search/search.h"
-#include "search/tree.h"
 
 // Nine engine functions are wrapped at link time (--wrap): every call of
 // evaluate or strongEvaluate from the search (one evaluation each, the
@@ -206,15 +206,18 @@ static inline __attribute__((always_inline)) void stopAtShare() {
         strongNodes - strongNodesAtStart <= STRONG_NODES_PER_EVALUATION * searchShare &&
         classicKeys - classicKeysAtStart <= CLASSIC_KEYS_PER_EVALUATION * searchShare)
         return;
-    if (readLimitsFirst || !checksInsideTree() || (unsigned)nodeCount > CHECK_INTERVAL) searchStopped = 1;
+    const TreeMeter &meter = *runningMeter;
+    if (readLimitsFirst || !checksInsideTree(meter) || (unsigned)meter.nodes > CHECK_INTERVAL)
+        searchStopped = 1;
 }
 
 static inline __attribute__((always_inline)) void readLimitsSoon() {
     if (!searchStarting) return;
     searchStarting = false;
     // Only ever earlier: a node limit nearer than that keeps its reading.
-    if (readLimitsFirst && checksInsideTree() && nextCheck > (unsigned)nodeCount + 1)
-        nextCheck = (unsigned)nodeCount + 1;
+    TreeMeter &meter = *runningMeter;
+    if (readLimitsFirst && checksInsideTree(meter) && meter.nextCheck > (unsigned)meter.nodes + 1)
+        meter.nextCheck = (unsigned)meter.nodes + 1;
 }
 
 static bool inStrongEvaluate;

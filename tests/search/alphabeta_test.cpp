@@ -39,9 +39,9 @@ TEST_F(SearchAlphaBeta, MatchingSlotNarrowsTheWindowAndCutsWhenItCloses) {
             clearSearchTables();
             setPosition(fen);
             ASSERT_NE(0, rootLock()); // an empty slot must not match
-            nodeCount = 0;
+            classicMeter.nodes = 0;
             refScore = alphaBeta(2, c.refAlpha, c.refBeta);
-            refNodes = nodeCount;
+            refNodes = classicMeter.nodes;
         }
         clearSearchTables();
         setPosition(fen);
@@ -49,17 +49,17 @@ TEST_F(SearchAlphaBeta, MatchingSlotNarrowsTheWindowAndCutsWhenItCloses) {
         HashEntry stored = rootSlot();
         Snapshot before = takeSnapshot();
         genThreshold = 1;
-        nodeCount = 0;
+        classicMeter.nodes = 0;
         int v = alphaBeta(2, c.alpha, c.beta);
         expectRestored(before);
         if (c.cuts) {
             EXPECT_EQ(35, v);
-            EXPECT_EQ(0, nodeCount);
+            EXPECT_EQ(0, classicMeter.nodes);
             EXPECT_EQ(1, genThreshold);                                // nothing generated
             EXPECT_EQ(0, memcmp(&stored, &rootSlot(), sizeof stored)); // nothing stored
         } else {
             EXPECT_EQ(refScore, v);
-            EXPECT_EQ(refNodes, nodeCount);
+            EXPECT_EQ(refNodes, classicMeter.nodes);
             EXPECT_EQ(rootLock(), rootSlot().lock);
             EXPECT_EQ(v, rootSlot().score);
             EXPECT_EQ(2, rootSlot().depth);
@@ -85,20 +85,20 @@ TEST_F(SearchAlphaBeta, TableMoveIsTriedFirstEvenFromAShallowSlot) {
     // and is the one stored.
     const int beta = -INF + 1;
     setPosition(START_FEN);
-    nodeCount = 0;
+    classicMeter.nodes = 0;
     alphaBeta(1, -INF, beta);
     // Without a table move: equal priorities, the largest Move value first.
     EXPECT_EQ(coordMove("h2h4"), rootSlot().move);
-    EXPECT_EQ(1, nodeCount);
+    EXPECT_EQ(1, classicMeter.nodes);
 
     clearSearchTables();
     setPosition(START_FEN);
     const int a2a3 = coordMove("a2a3");
     rootSlot() = {rootLock(), (uint16_t)a2a3, 35, 0, 0};
-    nodeCount = 0;
+    classicMeter.nodes = 0;
     alphaBeta(1, -INF, beta);
     EXPECT_EQ(a2a3, rootSlot().move);
-    EXPECT_EQ(1, nodeCount);
+    EXPECT_EQ(1, classicMeter.nodes);
     // The boost is taken off again; only the history update remains.
     EXPECT_EQ(1, HistoryTable[a2a3]);
     EXPECT_EQ(0, HistoryTable[0]);
@@ -119,7 +119,7 @@ TEST_F(SearchAlphaBeta, ThirdOccurrenceScoresZeroWithoutSearch) {
         playMoves(c.history);
         makeMove(coordMove("g1f3"));
         computeAttacks();
-        int nodes = nodeCount;
+        int nodes = classicMeter.nodes;
         int repetition = -1;
         startPly = ply - 1;
         pvLength[1] = 5;
@@ -131,9 +131,9 @@ TEST_F(SearchAlphaBeta, ThirdOccurrenceScoresZeroWithoutSearch) {
         EXPECT_EQ(computeKey(), KeyHistory[ply]);
         if (c.repeats) {
             EXPECT_EQ(0, v);
-            EXPECT_EQ(nodes + 1, nodeCount);
+            EXPECT_EQ(nodes + 1, classicMeter.nodes);
         } else {
-            EXPECT_GT(nodeCount, nodes + 1);
+            EXPECT_GT(classicMeter.nodes, nodes + 1);
         }
         unmakeMove();
         clearSearchTables();
@@ -195,9 +195,9 @@ TEST_F(SearchAlphaBeta, NoLegalMoveScoresMateOrStalemateAndStoresMoveZero) {
             startPly = ply;
             pvLength[0] = 3;
             computeAttacks();
-            nodeCount = 0;
+            classicMeter.nodes = 0;
             EXPECT_EQ(c.score, alphaBeta(depth, c.alpha, c.beta));
-            EXPECT_EQ(0, nodeCount);
+            EXPECT_EQ(0, classicMeter.nodes);
             EXPECT_EQ(0, pvLength[0]); // no move, no line
             EXPECT_EQ(depth * depth, HistoryTable[0]);
             const HashEntry &slot = rootSlot();
@@ -236,7 +236,7 @@ TEST_F(SearchAlphaBeta, DrawOfferPrintsOnceAndReturnsZero) {
     setPosition(START_FEN);
     drawMoveCount = 170;
     HashEntry before = rootSlot();
-    nodeCount = 0;
+    classicMeter.nodes = 0;
     testing::internal::CaptureStdout();
     int v = alphaBeta(3, -INF, INF);
     fflush(stdout);
@@ -245,7 +245,7 @@ TEST_F(SearchAlphaBeta, DrawOfferPrintsOnceAndReturnsZero) {
     EXPECT_EQ("I (zarn) think this game is going nowhere\nI (zarn) offer my opponent a draw\noffer draw\n",
               out);
     EXPECT_EQ(130, drawMoveCount);
-    EXPECT_EQ(0, nodeCount);
+    EXPECT_EQ(0, classicMeter.nodes);
     EXPECT_EQ(0, memcmp(&before, &rootSlot(), sizeof before)); // nothing probed or stored
 
     // Below the threshold now: the next node searches and prints nothing.
@@ -253,7 +253,7 @@ TEST_F(SearchAlphaBeta, DrawOfferPrintsOnceAndReturnsZero) {
     alphaBeta(2, -INF, INF);
     fflush(stdout);
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    EXPECT_GT(nodeCount, 0);
+    EXPECT_GT(classicMeter.nodes, 0);
     EXPECT_EQ(130, drawMoveCount);
 }
 

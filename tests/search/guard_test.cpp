@@ -47,15 +47,15 @@ TEST_F(SearchGuard, NoRoomLeftReturnsTheStaticScoreWithoutMoves) {
             Snapshot before = takeSnapshot();
 
             genThreshold = 1;
-            nodeCount = 0;
+            classicMeter.nodes = 0;
             EXPECT_EQ(expected, quiesce(-INF, INF));
-            EXPECT_EQ(1, nodeCount);
+            EXPECT_EQ(1, classicMeter.nodes);
             EXPECT_EQ(1, genThreshold);
             expectRestored(before);
 
-            nodeCount = 0;
+            classicMeter.nodes = 0;
             EXPECT_EQ(expected, alphaBeta(3, -INF, INF));
-            EXPECT_EQ(0, nodeCount);
+            EXPECT_EQ(0, classicMeter.nodes);
             EXPECT_EQ(1, genThreshold);
             EXPECT_EQ(0, HashTable[hashSlot(KeyHistory[ply])].lock);
             expectRestored(before);
@@ -82,9 +82,9 @@ TEST_F(SearchGuard, SearchesNearTheLimitsStayInBounds) {
         clearSearchTables();
         applyLimits(BUSY, l);
         Snapshot before = takeSnapshot();
-        nodeCount = 0;
+        classicMeter.nodes = 0;
         int v = alphaBeta(4, -INF, INF);
-        EXPECT_GT(nodeCount, 1);
+        EXPECT_GT(classicMeter.nodes, 1);
         EXPECT_GT(v, -INF);
         EXPECT_LT(v, INF);
         expectRestored(before);
@@ -103,12 +103,12 @@ TEST_F(SearchGuard, FramesBelowTheLimitChangeNothing) {
         setPosition(BUSY);
         moveTop = frameBase;
         Result r;
-        nodeCount = 0;
+        classicMeter.nodes = 0;
         r.quiesceScore = quiesce(-INF, INF);
-        r.quiesceNodes = nodeCount;
-        nodeCount = 0;
+        r.quiesceNodes = classicMeter.nodes;
+        classicMeter.nodes = 0;
         r.score = alphaBeta(4, -INF, INF);
-        r.nodes = nodeCount;
+        r.nodes = classicMeter.nodes;
         r.move = HashTable[hashSlot(KeyHistory[ply])].move;
         EXPECT_EQ(frameBase, moveTop);
         moveTop = 0;
@@ -132,10 +132,10 @@ TEST_F(SearchGuard, FramesBelowTheLimitChangeNothing) {
     setPosition(CAPTURES);
     moveTop = MOVE_STACK_SIZE - SEARCH_RESERVE;
     genThreshold = 1;
-    nodeCount = 0;
+    classicMeter.nodes = 0;
     quiesce(-INF, INF);
     EXPECT_EQ(QUIESCENCE_GEN_THRESHOLD, genThreshold);
-    EXPECT_GT(nodeCount, 1);
+    EXPECT_GT(classicMeter.nodes, 1);
     moveTop = 0;
 }
 

@@ -36,9 +36,9 @@ TEST_F(SearchQuiesce, PositionWithoutQuiescenceMovesReturnsItsEvaluation) {
         int expected = evaluate(key);
         KeyHistory[ply] = 0;
         Snapshot before = takeSnapshot();
-        int nodes = nodeCount;
+        int nodes = classicMeter.nodes;
         EXPECT_EQ(expected, quiesce(-INF, INF));
-        EXPECT_EQ(nodes + 1, nodeCount);
+        EXPECT_EQ(nodes + 1, classicMeter.nodes);
         EXPECT_EQ(key, KeyHistory[ply]);
         expectRestored(before);
     }
@@ -50,18 +50,18 @@ TEST_F(SearchQuiesce, StandPatAtBetaReturnsBeforeGeneratingMoves) {
     Snapshot before = takeSnapshot();
     MoveStack[moveTop] = {0x5555, 0x5555}; // a sentinel the generator would overwrite
     genThreshold = 0;
-    int nodes = nodeCount;
+    int nodes = classicMeter.nodes;
     EXPECT_EQ(standPat, quiesce(standPat - 100, standPat));
-    EXPECT_EQ(nodes + 1, nodeCount);
+    EXPECT_EQ(nodes + 1, classicMeter.nodes);
     EXPECT_EQ(0, genThreshold);
     EXPECT_EQ(0x5555, MoveStack[moveTop].move);
     expectRestored(before);
 
     // One point more and the captures are generated and searched.
-    nodes = nodeCount;
+    nodes = classicMeter.nodes;
     EXPECT_GT(quiesce(standPat - 100, standPat + 1), standPat);
     EXPECT_EQ(QUIESCENCE_GEN_THRESHOLD, genThreshold);
-    EXPECT_GT(nodeCount, nodes + 1);
+    EXPECT_GT(classicMeter.nodes, nodes + 1);
     expectRestored(before);
 }
 
@@ -78,11 +78,11 @@ TEST_F(SearchQuiesce, FailSoftReturnsBestCaptureScoreBelowAlpha) {
     } windows[] = {{capture + 10, capture + 100}, {capture, capture + 1}, {-INF, INF}, {standPat - 5, INF}};
     for (const Window &w : windows) {
         SCOPED_TRACE(w.alpha);
-        int nodes = nodeCount;
+        int nodes = classicMeter.nodes;
         // Above the stand-pat, at or below alpha: the capture's own score, not
         // alpha and not the stand-pat.
         EXPECT_EQ(capture, quiesce(w.alpha, w.beta));
-        EXPECT_EQ(nodes + 2, nodeCount);
+        EXPECT_EQ(nodes + 2, classicMeter.nodes);
         expectRestored(before);
     }
 }
@@ -97,14 +97,14 @@ TEST_F(SearchQuiesce, CutOffSkipsRemainingCapturesAndRestoresMoveStack) {
     moveTop = 37; // a caller's frame below
     Snapshot before = takeSnapshot();
 
-    int nodes = nodeCount;
+    int nodes = classicMeter.nodes;
     EXPECT_EQ(takeRook, quiesce(-INF, standPat + 1)); // fail-soft above beta
-    EXPECT_EQ(nodes + 2, nodeCount);                  // the knight capture was not made
+    EXPECT_EQ(nodes + 2, classicMeter.nodes);         // the knight capture was not made
     expectRestored(before);
 
-    nodes = nodeCount;
+    nodes = classicMeter.nodes;
     EXPECT_EQ(takeRook, quiesce(-INF, INF));
-    EXPECT_EQ(nodes + 3, nodeCount);
+    EXPECT_EQ(nodes + 3, classicMeter.nodes);
     expectRestored(before);
 }
 
@@ -121,9 +121,9 @@ TEST_F(SearchQuiesce, QueenTakesOnlyUndefendedPawn) {
         setPosition(c.fen);
         int standPat = evaluate(computeKey());
         int expected = c.nodes == 1 ? standPat : std::max(standPat, leafValueAfter(coordMove("d4d5")));
-        int nodes = nodeCount;
+        int nodes = classicMeter.nodes;
         EXPECT_EQ(expected, quiesce(-INF, INF));
-        EXPECT_EQ(nodes + c.nodes, nodeCount);
+        EXPECT_EQ(nodes + c.nodes, classicMeter.nodes);
     }
 }
 
@@ -132,12 +132,12 @@ TEST_F(SearchQuiesce, IllegalCapturesDoNotCount) {
     // queen, so Rxa2 would expose it; Rxe8 is legal.
     setPosition("4q2k/8/8/8/8/8/r3R3/4K3 w - -");
     int standPat = evaluate(computeKey());
-    int nodes = nodeCount;
+    int nodes = classicMeter.nodes;
     int v = quiesce(-INF, INF);
     // Re2xa2 leaves the king in check and is taken back uncounted; Rxe8 is
     // the queen capture that does count.
     EXPECT_EQ(std::max(standPat, leafValueAfter(coordMove("e2e8"))), v);
-    EXPECT_EQ(nodes + 2, nodeCount);
+    EXPECT_EQ(nodes + 2, classicMeter.nodes);
 }
 
 class SearchOrdering : public SearchFixture {};

@@ -1,5 +1,7 @@
-// The quiescence search, the alpha-beta search with the hash table, and the
-// root search with iterative deepening, aspiration and null windows.
+// The classic search: the quiescence search, the alpha-beta search with the
+// hash table, and the root search with iterative deepening, aspiration and
+// null windows. Its state is global: the hash table, the history table, the
+// principal lines and its meter.
 #include "search/search.h"
 
 #include <climits>
@@ -9,49 +11,19 @@
 #include "config/settings.h"
 #include "core/core.h"
 #include "eval/eval.h"
-#include "search/tree.h"
+#include "search/common.h"
 
 HashEntry *const HashTable = reinterpret_cast<HashEntry *>(Arena);
 
-int nodeCount;
-int rootScore;
-int lastScore;
-int startPly;
-long long deadline;
 int16_t pvLines[PV_PLIES][PV_PLIES];
 int pvLength[PV_PLIES];
-int searchStopped;
-SearchEnd searchEnd;
-const SearchReporter *searchReporter;
+TreeMeter classicMeter;
 
 constexpr int ASPIRATION = 33;
-
-SearchLimits treeLimits;
-unsigned nextCheck;
 
 void clearSearchTables() {
     clearArena();
     memset(HistoryTable, 0, sizeof HistoryTable);
-}
-
-static void scheduleCheck() {
-    nextCheck = (unsigned)nodeCount + CHECK_INTERVAL;
-    if (treeLimits.nodeLimit && nextCheck > treeLimits.nodeLimit) nextCheck = treeLimits.nodeLimit;
-}
-
-void checkLimits() {
-    if (treeLimits.nodeLimit && (unsigned)nodeCount >= treeLimits.nodeLimit) searchStopped = 1;
-    if (treeLimits.hardDeadline && guardClockMillis() >= treeLimits.hardDeadline) searchStopped = 1;
-    if (treeLimits.poll) treeLimits.poll();
-    scheduleCheck();
-}
-
-void startTree(const SearchLimits &limits) {
-    treeLimits = limits;
-    searchStopped = 0;
-    searchEnd = END_NO_SEARCH;
-    nodeCount = 0;
-    scheduleCheck();
 }
 
 // The distance of the current node from the root, as an index of the
@@ -68,13 +40,9 @@ static inline void clearLine() {
 
 // The current node's line becomes move, followed by the line of the child
 // it led to when childLine is set (the child was searched and kept one).
-static void takeLine(int move, bool childLine) {
+static void takeClassicLine(int move, bool childLine) {
     int i = lineIndex();
-    if (i < 0) return;
-    int n = childLine && i + 1 < PV_PLIES ? pvLength[i + 1] : 0;
-    pvLines[i][0] = (int16_t)move;
-    if (n) memcpy(&pvLines[i][1], pvLines[i + 1], n * sizeof pvLines[0][0]);
-    pvLength[i] = 1 + n;
+    if (i >= 0) takeLine(pvLines, pvLength, i, move, childLine);
 }
 
 void updateHistory(int move, int depth) {
@@ -110,8 +78,18 @@ static int playNextLegal(int base) {
     return 0;
 }
 
+// Takes the move of a child back; true when the search was stopped in the
+// child's tree, the node's frame (from base) then dropped so that the node
+// unwinds at once.
+static inline bool takeBackStopped(int base) {
+    unmakeMove();
+    if (!searchStopped) return false;
+    moveTop = base;
+    return true;
+}
+
 int quiesce(int alpha, int beta) {
-    countNode();
+    countNode(classicMeter);
     if (searchStopped) return 0;
     uint32_t key = positionKey();
     KeyHistory[ply] = key;
@@ -121,11 +99,7 @@ int quiesce(int alpha, int beta) {
     generateMoves(CAPTURE_BASE);
     for (int move; (move = playNextLegal(base));) {
         int v = -quiesce(-beta, -alpha);
-        unmakeMove();
-        if (searchStopped) {
-            moveTop = base;
-            return 0;
-        }
+        if (takeBackStopped(base)) return 0;
         if (v <= best) continue;
         best = v;
         if (v > alpha) {
@@ -140,7 +114,7 @@ int quiesce(int alpha, int beta) {
 }
 
 int searchChild(int depth, int alpha, int beta, int *repetition) {
-    countNode();
+    countNode(classicMeter);
     *repetition = 0;
     if (searchStopped) return 0;
     clearLine();
@@ -156,19 +130,10 @@ int searchChild(int depth, int alpha, int beta, int *repetition) {
     return -alphaBeta(depth, -beta, -alpha);
 }
 
-// The search's own draw offer, once the game has gone long without a
-// capture or a pawn move.
-static bool offersDraw() {
-    if (draw_on != 1 || drawMoveCount < drawlimitthreshold) return false;
-    if (searchReporter && searchReporter->drawOffered) searchReporter->drawOffered();
-    drawMoveCount -= 40;
-    return true;
-}
-
 int alphaBeta(int depth, int alpha, int beta) {
     const int alpha0 = alpha, beta0 = beta;
     clearLine();
-    if (offersDraw()) return 0;
+    if (offerDrawWhenDue()) return 0;
     uint32_t key = KeyHistory[ply];
     HashEntry &slot = HashTable[hashSlot(key)];
     int tableMove = 0;
@@ -196,15 +161,11 @@ int alphaBeta(int depth, int alpha, int beta) {
         else
             v = -quiesce(-beta, -alpha);
         if (!repetition && v <= -(MATE_SCORE - 999)) v++;
-        unmakeMove();
-        if (searchStopped) {
-            moveTop = base;
-            return 0;
-        }
+        if (takeBackStopped(base)) return 0;
         if (v <= best) continue;
         best = v;
         bestMove = move;
-        if (beta0 - alpha0 > 1) takeLine(move, newDepth > 0 && !repetition);
+        if (beta0 - alpha0 > 1) takeClassicLine(move, newDepth > 0 && !repetition);
         if (v > alpha) {
             alpha = v;
             if (v >= beta) {
@@ -224,46 +185,38 @@ int alphaBeta(int depth, int alpha, int beta) {
     return best;
 }
 
-int nodeRate(double x) {
-    double rate = (double)(unsigned)nodeCount * 1000.0 / x;
-    return rate >= (double)INT_MAX ? INT_MAX : (int)rate;
-}
-
 // The root's line, as the report hands it on.
 static int reportLine[PV_PLIES];
 
-static SearchReport makeReport(int d, int score, double x) {
+static SearchReport rootReport(int depth, int score, double millis) {
     for (int i = 0; i < pvLength[0]; i++) reportLine[i] = pvLines[0][i];
-    return {d, score, (int)(x / 10), nodeCount, nodeRate(x), reportLine, pvLength[0]};
+    return makeReport(depth, score, millis, classicMeter.nodes, reportLine, pvLength[0]);
 }
 
-// Tells the reporter that the search ends on time; true when the game's
-// rules end the game here.
-bool reportDone(const SearchReport &r) {
-    return searchReporter && searchReporter->searchDone && searchReporter->searchDone(r);
+static int searchFromRoot(const SearchLimits &limits);
+
+int rootSearch(const SearchLimits &limits) {
+    int move = searchFromRoot(limits);
+    nodeCount = classicMeter.nodes;
+    return move;
 }
 
-int rootSearch(const SearchLimits &searchLimits) {
-    startTree(searchLimits);
-    startPly = ply;
+static int searchFromRoot(const SearchLimits &limits) {
     pvLength[0] = 0;
-    resetPositionKey();
-    computeAttacks();
-    preparePieceSquares();
-    long long start = wallClockMillis();
-    deadline = start + treeLimits.budget;
+    long long start = setUpRoot(classicMeter, limits);
+    long long deadline = start + limits.budget;
     int base = moveTop;
     generateMoves(0);
     sortFrame(base);
-    if (treeLimits.depth <= 0 || !roomToSearch()) {
+    if (limits.depth <= 0 || !roomToSearch()) {
         moveTop = base;
         return 0;
     }
     int count = moveTop - base;
     int alpha = -INFINITE_SCORE, beta = INFINITE_SCORE, bestMove = 0, best = INT_MIN;
-    for (int d = 1; d <= treeLimits.depth; d++) {
+    for (int d = 1; d <= limits.depth; d++) {
         best = INT_MIN;
-        unsigned mark = (unsigned)nodeCount;
+        unsigned mark = (unsigned)classicMeter.nodes;
         for (int i = 0; i < count;) {
             MoveEntry &entry = MoveStack[base + i];
             int move = entry.move;
@@ -287,15 +240,14 @@ int rootSearch(const SearchLimits &searchLimits) {
                 if (best != INT_MIN) lastScore = best;
                 searchEnd = END_STOPPED;
                 moveTop = base;
-                double x = (double)(wallClockMillis() - start) + 0.5;
-                return reportDone(makeReport(d, lastScore, x)) ? 0 : bestMove;
+                return reportDone(rootReport(d, lastScore, millisSince(start))) ? 0 : bestMove;
             }
             if (v >= beta || (v <= alpha && i == 0)) {
                 alpha = -INFINITE_SCORE;
                 beta = INFINITE_SCORE;
                 continue;
             }
-            entry.priority = nodePriority((unsigned)nodeCount - mark);
+            entry.priority = nodePriority((unsigned)classicMeter.nodes - mark);
             if (v > best) {
                 beta = v + 1;
                 best = v;
@@ -303,29 +255,29 @@ int rootSearch(const SearchLimits &searchLimits) {
                 MoveEntry first = MoveStack[base];
                 MoveStack[base] = entry;
                 entry = first;
-                takeLine(move, d > 1 && !repetition);
+                takeClassicLine(move, d > 1 && !repetition);
                 alpha = v;
             }
-            mark = (unsigned)nodeCount;
+            mark = (unsigned)classicMeter.nodes;
             i++;
         }
         if (count < 2) {
             searchEnd = count ? END_ONE_MOVE : END_NO_SEARCH;
             break;
         }
-        long long now = wallClockMillis();
-        double x = (double)(now - start) + 0.5;
+        double millis = millisSince(start);
         rootScore = best;
-        long long now2 = wallClockMillis();
-        SearchReport r = makeReport(d, rootScore, x);
-        if (deadline <= now2) {
+        // The budget is judged on a reading of its own, after the report's.
+        long long now = wallClockMillis();
+        SearchReport r = rootReport(d, rootScore, millis);
+        if (deadline <= now) {
             searchEnd = END_BUDGET;
             moveTop = base;
             if (reportDone(r)) return 0;
             lastScore = best;
             return bestMove;
         }
-        if (searchReporter && searchReporter->iterationDone) searchReporter->iterationDone(r);
+        reportIteration(r);
         sortFrame(base + 1);
         lastScore = best;
         alpha = best - ASPIRATION;

@@ -1,0 +1,58 @@
+// The strong search's own header, for its files: the scores and heights
+// of its tree, and the context that holds all one strong search changes
+// while it runs (its meter, histories, killers, counter moves, the keys and
+// moves of its path, its principal lines and its root moves). The table
+// (strong_table.h) lasts from search to search and is shared; a context is
+// given to every function of the tree, so that several searches can run at
+// once, each with its own, on the one table.
+#pragma once
+
+#include "board/board.h"
+#include "search/common.h"
+
+// Inside the tree a mate in h plies from the root scores MATE_SCORE - h, so
+// the table and mate-distance pruning can work in plies; reports turn it into
+// the classic scale, which counts the mating side's moves (reportedScore).
+constexpr int WINDOW_LIMIT = 31000;
+constexpr int MAX_HEIGHT = 100;
+static_assert(MAX_HEIGHT < PV_PLIES);
+constexpr int MATE_BOUND = MATE_SCORE - 2 * MAX_HEIGHT;
+inline bool isMateScore(int score) { return score >= MATE_BOUND || score <= -MATE_BOUND; }
+
+constexpr int ROOT_CAPACITY = 256;
+struct RootMove {
+    int move;
+    unsigned nodes; // the size of its tree in the last iteration
+};
+
+struct StrongContext {
+    TreeMeter meter;
+    // Move ordering (strong_order.cpp): butterfly history by side and
+    // from-to squares, killers by height, the reply that refuted each from-to
+    // move last, and the ordering score of each entry of the move stack, by
+    // index.
+    int16_t history[2][4096];
+    uint16_t killers[MAX_HEIGHT + 1][2];
+    uint16_t counterMove[4096];
+    int moveScore[MOVE_STACK_SIZE];
+    // The path: the full key of each ply's position, kept when the move that
+    // led to it is made (the node's bucket is then loaded from memory while
+    // the move's legality is tested, instead of when the node first looks at
+    // it), and the move that led to each height (0 for a null move).
+    uint64_t keyAtPly[KEY_HISTORY_SIZE];
+    int moveAtHeight[MAX_HEIGHT + 1];
+    // The principal line of each node on the path, by height.
+    int16_t lines[PV_PLIES][PV_PLIES];
+    int lineLength[PV_PLIES];
+    // The legal root moves, best first, and the line of the best so far.
+    RootMove rootMoves[ROOT_CAPACITY];
+    int rootCount;
+    int bestLine[PV_PLIES];
+    int bestLineLength;
+};
+
+// The context of the program's one strong search.
+extern StrongContext mainContext;
+
+inline int sideToMove() { return ply & 1; }
+inline uint64_t &keyAtPly(StrongContext &c) { return c.keyAtPly[ply & (KEY_HISTORY_SIZE - 1)]; }

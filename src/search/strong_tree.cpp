@@ -1,0 +1,468 @@
+// The strong search's tree and root: principal-variation search with
+// null-move pruning, late-move reductions, futility pruning near the
+// leaves, check extension and mate-distance pruning; a quiescence search
+// that drops losing captures and answers checks; iterative deepening with
+// aspiration windows and a clock read inside the tree. It plays on the same
+// board, generator and evaluation as the classic search, reports through
+// the same reporter, and keeps what it changes in the context it is given.
+#include <cmath>
+
+#include "config/settings.h"
+#include "core/core.h"
+#include "search/strong_order.h"
+#include "search/strong_table.h"
+
+StrongContext mainContext;
+
+namespace {
+
+// A mate score of the tree in the classic scale.
+int reportedScore(int score) {
+    if (score >= MATE_BOUND) return MATE_SCORE + 1 - (MATE_SCORE - score + 1) / 2;
+    if (score <= -MATE_BOUND) return -(MATE_SCORE + 1 - (MATE_SCORE + score) / 2);
+    return score;
+}
+
+// makeLegalMove, keeping the new position's full key and loading its bucket.
+bool makeTreeMove(StrongContext &c, int move) {
+    uint64_t before = keyAtPly(c);
+    makeMove(move);
+    uint64_t key = keyAtPly(c) = fullKeyAfterMove(before);
+    __builtin_prefetch(bucketOf(key));
+    return standsLegal();
+}
+
+uint64_t nodeFullKey(StrongContext &c) {
+    uint64_t key = keyAtPly(c);
+    assert(key == fullKey());
+    return key;
+}
+
+// --- the tree -------------------------------------------------------------
+//
+// Every node starts with the attack records of its own position: the move
+// that led to it was made with makeTreeMove, and a second search of the
+// same child (a re-search) first rebuilds them, since the children of the
+// first one have left their own.
+
+// The node's line becomes move and the line of the child it led to.
+inline void updatePv(StrongContext &c, int height, int move) {
+    takeLine(c.lines, c.lineLength, height, move, true);
+}
+
+// The ply of the last capture, pawn move or pass: the board keeps only its
+// low eight bits, and a longer stretch without one has ended the game by the
+// fifty-move rule long before.
+inline int irreversiblePly() { return ply - ((ply - Board[IRREVERSIBLE_PLY]) & 255); }
+
+// A draw by repetition (any earlier occurrence since the last irreversible
+// move counts inside the tree) or by the fifty-move rule.
+bool drawnByRule(uint32_t key) {
+    int since = irreversiblePly();
+    if (ply - since >= 100) return true;
+    for (int j = ply - 4; j >= since && j >= 0; j -= 2)
+        if (KeyHistory[j] == key) return true;
+    return false;
+}
+
+// The side to move has a piece besides its king and pawns: without one a
+// pass can be the best move (zugzwang), and the null-move test is wrong.
+bool hasPieces() {
+    int low = sideToMove() ? BQUEEN : WQUEEN, high = sideToMove() ? BKNIGHT : WKNIGHT;
+    for (uint64_t occupied = occupiedSquares(); occupied; occupied &= occupied - 1) {
+        int piece = Board[__builtin_ctzll(occupied)];
+        if (piece >= low && piece <= high) return true;
+    }
+    return false;
+}
+
+int Reduction[64][64];
+
+void fillReductions() {
+    for (int d = 1; d < 64; d++)
+        for (int m = 1; m < 64; m++) Reduction[d][m] = (int)(0.75 + std::log(d) * std::log(m) / 2.25);
+}
+
+constexpr int FutilityMargin[4] = {0, 150, 300, 450};
+constexpr int LateMoveCount[4] = {0, 6, 10, 16};
+constexpr int REVERSE_FUTILITY_DEPTH = 6;
+constexpr int REVERSE_FUTILITY_MARGIN = 90;
+
+int quiesce(StrongContext &c, int alpha, int beta, int height) {
+    countNode(c.meter);
+    if (searchStopped) return 0;
+    c.lineLength[height] = 0;
+    uint32_t key = positionKey();
+    KeyHistory[ply] = key;
+    bool inCheck = sideToMoveInCheck();
+    if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
+    // The table cuts here too, outside principal lines, and keeps the
+    // evaluation.
+    uint64_t nodeKey = nodeFullKey(c);
+    StrongEntry *entry = probe(nodeKey);
+    if (entry && beta - alpha == 1) {
+        int cut = tableCut(*entry, alpha, beta, height);
+        if (cut != NO_CUT) return cut;
+    }
+    int alpha0 = alpha, best = -WINDOW_LIMIT, staticEval = -WINDOW_LIMIT;
+    if (!inCheck) {
+        best = staticEval = staticEvaluation(entry, key);
+        if (best >= beta) {
+            if (!entry) store(nodeKey, 0, best, staticEval, 0, LOWER, height);
+            return best;
+        }
+        if (best > alpha) alpha = best;
+    }
+    int base = moveTop;
+    generateMoves(inCheck ? 0 : CAPTURE_BASE);
+    int top = moveTop = scoreQuiescenceMoves(c, base, moveTop, inCheck);
+    int legal = 0, bestMove = 0;
+    for (int i = base, move; (move = pickGoodMove(c, i, top, !inCheck)); i++) {
+        if (!makeTreeMove(c, move)) continue;
+        legal++;
+        c.moveAtHeight[height + 1] = move;
+        int v = -quiesce(c, -beta, -alpha, height + 1);
+        unmakeMove();
+        if (searchStopped) break;
+        if (v <= best) continue;
+        best = v;
+        if (v > alpha) {
+            alpha = v;
+            bestMove = move;
+            updatePv(c, height, move);
+            if (v >= beta) break;
+        }
+    }
+    moveTop = base;
+    if (searchStopped) return 0;
+    if (inCheck && !legal) best = -(MATE_SCORE - height);
+    int bound = best >= beta ? LOWER : best > alpha0 ? EXACT : UPPER;
+    if (!entry || entry->depth == 0) store(nodeKey, bestMove, best, staticEval, 0, bound, height);
+    return best;
+}
+
+int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cutNode) {
+    bool pvNode = beta - alpha > 1;
+    bool inCheck = sideToMoveInCheck();
+    if (inCheck) depth++;
+    if (depth <= 0) return quiesce(c, alpha, beta, height);
+    countNode(c.meter);
+    if (searchStopped) return 0;
+    c.lineLength[height] = 0;
+    uint32_t key = positionKey();
+    KeyHistory[ply] = key;
+    if (drawnByRule(key)) return 0;
+    if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
+
+    // Mate-distance pruning: no line from here can beat a mate already
+    // found nearer the root.
+    if (alpha < -(MATE_SCORE - height)) alpha = -(MATE_SCORE - height);
+    if (beta > MATE_SCORE - height - 1) beta = MATE_SCORE - height - 1;
+    if (alpha >= beta) return alpha;
+
+    uint64_t nodeKey = nodeFullKey(c);
+    StrongEntry *entry = probe(nodeKey);
+    int tableMove = 0;
+    if (entry) {
+        tableMove = entry->move;
+        int cut = !pvNode && entry->depth >= depth ? tableCut(*entry, alpha, beta, height) : NO_CUT;
+        if (cut != NO_CUT) return cut;
+    }
+
+    // Without a table move the node's ordering is poor: a shallower search
+    // costs less and fills the table for the next iteration.
+    if (!tableMove && depth >= 4 && (pvNode || cutNode)) depth--;
+
+    int staticEval = inCheck ? -WINDOW_LIMIT : staticEvaluation(entry, key);
+    if (!pvNode && !inCheck) {
+        // Reverse futility: far enough above beta that a few plies cannot
+        // bring the score back.
+        if (depth <= REVERSE_FUTILITY_DEPTH && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta &&
+            !isMateScore(beta))
+            return staticEval;
+        // Null move: if passing still holds beta, a real move will too.
+        if (depth >= 2 && staticEval >= beta && c.moveAtHeight[height] != 0 && !isMateScore(beta) &&
+            hasPieces()) {
+            int reduction = 3 + depth / 4 + ((staticEval - beta) / 200 > 3 ? 3 : (staticEval - beta) / 200);
+            uint64_t before = keyAtPly(c);
+            makeNullMove();
+            keyAtPly(c) = fullKeyAfterMove(before);
+            computeAttacks();
+            c.moveAtHeight[height + 1] = 0;
+            int v = -search(c, depth - 1 - reduction, -beta, -beta + 1, height + 1, !cutNode);
+            unmakeMove();
+            computeAttacks();
+            if (searchStopped) return 0;
+            if (v >= beta) return isMateScore(v) ? beta : v;
+        }
+    }
+
+    int base = moveTop;
+    generateMoves(0);
+    int top = moveTop;
+    int previous = c.moveAtHeight[height];
+    scoreMoves(c, base, top, tableMove, height, previous);
+
+    int best = -WINDOW_LIMIT, bestMove = 0, legal = 0, quietCount = 0;
+    int tried[64];
+    int triedCount = 0;
+    bool futile = !pvNode && !inCheck && depth <= 3 && staticEval + FutilityMargin[depth] <= alpha;
+    int enemyKing = enemyInfo->kingSquare & 63;
+    for (int i = base, move; (move = pickGoodMove(c, i, top, false)); i++) {
+        bool quiet = !isCapture(move) && !isPromotion(move);
+        if (quiet) quietCount++;
+        // Quiet moves that cannot change the score enough near the leaves,
+        // and late quiet moves there, are dropped before they are made.
+        if (quiet && !inCheck && legal > 0 && !isMateScore(best) &&
+            (futile || (!pvNode && depth <= 3 && quietCount > LateMoveCount[depth])) &&
+            !givesCheck(move, enemyKing))
+            continue;
+        if (!makeTreeMove(c, move)) continue;
+        legal++;
+        bool checking = sideToMoveInCheck();
+        c.moveAtHeight[height + 1] = move;
+        int newDepth = depth - 1, v;
+        if (legal == 1) {
+            v = -search(c, newDepth, -beta, -alpha, height + 1, !pvNode && !cutNode);
+        } else {
+            int reduction = 0;
+            if (depth >= 3 && quiet && !checking && !inCheck) {
+                reduction = Reduction[depth < 64 ? depth : 63][legal < 64 ? legal : 63];
+                if (pvNode) reduction--;
+                if (cutNode) reduction++;
+                if (c.moveScore[i] >= COUNTER_ORDER) reduction--;
+                if (reduction > newDepth - 1) reduction = newDepth - 1;
+                if (reduction < 0) reduction = 0;
+            }
+            v = -search(c, newDepth - reduction, -alpha - 1, -alpha, height + 1, true);
+            if (v > alpha && reduction > 0 && !searchStopped) {
+                computeAttacks();
+                v = -search(c, newDepth, -alpha - 1, -alpha, height + 1, !cutNode);
+            }
+            if (v > alpha && v < beta && !searchStopped) {
+                computeAttacks();
+                v = -search(c, newDepth, -beta, -alpha, height + 1, false);
+            }
+        }
+        unmakeMove();
+        if (searchStopped) {
+            moveTop = base;
+            return 0;
+        }
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                bestMove = move;
+                alpha = v;
+                if (pvNode) updatePv(c, height, move);
+                if (v >= beta) {
+                    if (quiet) rewardQuiet(c, move, depth, height, previous, tried, triedCount);
+                    break;
+                }
+            }
+        }
+        if (quiet && triedCount < 64) tried[triedCount++] = move;
+    }
+    moveTop = base;
+    if (!legal) return inCheck ? -(MATE_SCORE - height) : 0;
+    // Every move was pruned as hopeless but one: the node is worth no more
+    // than alpha.
+    if (best == -WINDOW_LIMIT) best = alpha;
+    int bound = best >= beta ? LOWER : bestMove ? EXACT : UPPER;
+    store(nodeKey, bestMove, best, staticEval, depth, bound, height);
+    return best;
+}
+
+// --- the root -------------------------------------------------------------
+
+void keepLine(StrongContext &c) {
+    c.bestLineLength = c.lineLength[0];
+    for (int i = 0; i < c.bestLineLength; i++) c.bestLine[i] = c.lines[0][i];
+}
+
+// The legal root moves, ordered as an interior node orders its moves.
+void collectRootMoves(StrongContext &c) {
+    c.rootCount = 0;
+    int base = moveTop;
+    generateMoves(0);
+    int top = moveTop;
+    uint64_t key = keyAtPly(c) = fullKey();
+    StrongEntry *entry = probe(key);
+    scoreMoves(c, base, top, entry ? entry->move : 0, 0, 0);
+    for (int i = base; i < top; i++) {
+        int move = pickMove(c, i, top);
+        if (triesLegal(move) && c.rootCount < ROOT_CAPACITY) c.rootMoves[c.rootCount++] = {move, 0};
+    }
+    moveTop = base;
+    computeAttacks();
+}
+
+// Moves the root move at index to the front, keeping the order of the rest.
+void promoteRootMove(StrongContext &c, int index) {
+    RootMove chosen = c.rootMoves[index];
+    for (int j = index; j > 0; j--) c.rootMoves[j] = c.rootMoves[j - 1];
+    c.rootMoves[0] = chosen;
+}
+
+// One pass over the root moves with the window; returns the best score (a
+// bound when it falls outside the window). The best move comes first.
+int searchRoot(StrongContext &c, int depth, int alpha, int beta) {
+    int best = -WINDOW_LIMIT;
+    c.lineLength[0] = 0;
+    for (int i = 0; i < c.rootCount; i++) {
+        int move = c.rootMoves[i].move;
+        unsigned mark = (unsigned)c.meter.nodes;
+        makeTreeMove(c, move);
+        c.moveAtHeight[1] = move;
+        int v;
+        if (i == 0) {
+            v = -search(c, depth - 1, -beta, -alpha, 1, false);
+        } else {
+            v = -search(c, depth - 1, -alpha - 1, -alpha, 1, true);
+            if (v > alpha && !searchStopped) {
+                computeAttacks();
+                v = -search(c, depth - 1, -beta, -alpha, 1, false);
+            }
+        }
+        unmakeMove();
+        c.rootMoves[i].nodes += (unsigned)c.meter.nodes - mark;
+        if (searchStopped) return best;
+        if (i == 0 || v > alpha) {
+            best = v;
+            updatePv(c, 0, move);
+            promoteRootMove(c, i);
+            keepLine(c);
+            if (v <= alpha || v >= beta) return v;
+            alpha = v;
+        }
+    }
+    return best;
+}
+
+// Orders the moves after the best one by the size of their trees.
+void sortRootMoves(StrongContext &c) {
+    for (int i = 2; i < c.rootCount; i++) {
+        RootMove m = c.rootMoves[i];
+        int j = i;
+        while (j > 1 && c.rootMoves[j - 1].nodes < m.nodes) {
+            c.rootMoves[j] = c.rootMoves[j - 1];
+            j--;
+        }
+        c.rootMoves[j] = m;
+    }
+    for (int i = 0; i < c.rootCount; i++) c.rootMoves[i].nodes = 0;
+}
+
+SearchReport reportOf(StrongContext &c, int depth, int score, long long start) {
+    return makeReport(depth, reportedScore(score), millisSince(start), c.meter.nodes, c.bestLine,
+                      c.bestLineLength);
+}
+
+constexpr int ASPIRATION_DEPTH = 4;
+constexpr int ASPIRATION_WINDOW = 25;
+
+// One iteration with an aspiration window around the last score, widened
+// on the side it fails until the score falls inside.
+int aspirate(StrongContext &c, int depth, int previous) {
+    int delta = ASPIRATION_WINDOW;
+    int alpha = -WINDOW_LIMIT, beta = WINDOW_LIMIT;
+    if (depth >= ASPIRATION_DEPTH && !isMateScore(previous)) {
+        alpha = previous - delta;
+        beta = previous + delta;
+    }
+    for (;;) {
+        int v = searchRoot(c, depth, alpha, beta);
+        if (searchStopped) return v;
+        if (v <= alpha && alpha > -WINDOW_LIMIT) {
+            beta = (alpha + beta) / 2;
+            alpha = v - delta < -WINDOW_LIMIT ? -WINDOW_LIMIT : v - delta;
+        } else if (v >= beta && beta < WINDOW_LIMIT) {
+            beta = v + delta > WINDOW_LIMIT ? WINDOW_LIMIT : v + delta;
+        } else {
+            return v;
+        }
+        delta += delta;
+        if (delta > 1000) delta = WINDOW_LIMIT;
+    }
+}
+
+// The time of the next iteration, judged from the last one's: about twice
+// it. An iteration is not begun when it cannot end inside the budget.
+bool nextIterationFits(const StrongContext &c, long long elapsed, long long lastIteration) {
+    if (c.meter.limits.budget >= UNLIMITED_BUDGET) return true;
+    return elapsed + 2 * lastIteration < c.meter.limits.budget;
+}
+
+// Iterative deepening from the root, in the context.
+int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
+    static bool reductionsFilled;
+    if (!reductionsFilled) fillReductions();
+    reductionsFilled = true;
+    c.bestLineLength = 0;
+    long long start = setUpRoot(c.meter, limits);
+    KeyHistory[ply] = positionKey();
+    if (limits.depth <= 0 || !roomToSearch()) return 0;
+    collectRootMoves(c);
+    if (c.rootCount == 0) return 0;
+    // Without an evaluation in the driver's draw offer, the search offers a
+    // draw once the game has gone long without a capture or a pawn move.
+    while (offerDrawWhenDue()) {
+    }
+    c.moveAtHeight[0] = -1;
+    int score = 0, completedScore = 0;
+    long long iterationStart = start;
+    for (int depth = 1; depth <= limits.depth && depth < MAX_HEIGHT; depth++) {
+        score = aspirate(c, depth, completedScore);
+        if (searchStopped) {
+            searchEnd = END_STOPPED;
+            // The first root move is the last iteration's best or one this
+            // iteration has proved better.
+            if (c.bestLineLength == 0) c.bestLine[c.bestLineLength++] = c.rootMoves[0].move;
+            lastScore = reportedScore(completedScore);
+            return reportDone(reportOf(c, depth, completedScore, start)) ? 0 : c.rootMoves[0].move;
+        }
+        completedScore = score;
+        lastScore = reportedScore(score);
+        if (c.rootCount < 2) {
+            searchEnd = END_ONE_MOVE;
+            return c.rootMoves[0].move;
+        }
+        rootScore = reportedScore(score);
+        long long now = wallClockMillis();
+        SearchReport r = reportOf(c, depth, score, start);
+        if (!nextIterationFits(c, now - start, now - iterationStart) && depth < limits.depth) {
+            searchEnd = END_BUDGET;
+            return reportDone(r) ? 0 : c.rootMoves[0].move;
+        }
+        reportIteration(r);
+        searchEnd = END_DEPTH;
+        iterationStart = now;
+        sortRootMoves(c);
+    }
+    return c.rootMoves[0].move;
+}
+
+} // namespace
+
+void clearStrongTables() {
+    clearStrongTable();
+    clearOrdering(mainContext);
+}
+
+void prepareStrongTables() {
+    if (strongTableMarked())
+        ageStrongTables();
+    else
+        clearStrongTables();
+}
+
+void ageStrongTables() {
+    ageStrongTable();
+    ageOrdering(mainContext);
+}
+
+int strongRootSearch(const SearchLimits &limits) {
+    int move = searchFromRoot(mainContext, limits);
+    nodeCount = mainContext.meter.nodes;
+    return move;
+}
