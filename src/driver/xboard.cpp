@@ -122,7 +122,7 @@ static void protoverCommand(const char *line) {
     if (strcmp(line, "protover 2") != 0) return;
     printf("feature draw=1 ping=1 myname=\"ZARN 1.6h\""
            " time=1 variants=normal random=0 setboard=1 "
-           "pause=0 done=1\n");
+           "pause=0 analyze=0 done=1\n");
 }
 
 // The answer holds the argument as written; a pong right after the echo of
