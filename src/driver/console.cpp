@@ -24,10 +24,11 @@ static void consoleAmbiguity(const char *text) {
 }
 
 static const ModeRows ConsoleRows = {
-    {"bd", bdCommand, "display board"}, {"bk", ignoreCommand, ""},    {"draw", ignoreCommand, ""},
-    {"protover", ignoreCommand, ""},    {"ping", ignoreCommand, ""},  {"otim", ignoreCommand, ""},
-    {"time", consoleTimeCommand, ""},   {"easy", ignoreCommand, ""},  {"accepted", ignoreCommand, ""},
-    {"rejected", ignoreCommand, ""},    {"uci", uciCommand, nullptr}, {nullptr, moveEntry, MOVE_ENTRY_HELP},
+    {"bd", bdCommand, "display board"},    {"bk", ignoreCommand, ""},    {"draw", ignoreCommand, ""},
+    {"protover", ignoreCommand, ""},       {"ping", ignoreCommand, ""},  {"otim", ignoreCommand, ""},
+    {"time", consoleTimeCommand, ""},      {"easy", ignoreCommand, ""},  {"accepted", ignoreCommand, ""},
+    {"rejected", ignoreCommand, ""},       {"uci", uciCommand, nullptr}, {"option", moveEntry, nullptr},
+    {nullptr, moveEntry, MOVE_ENTRY_HELP},
 };
 
 constinit const ModeTable ConsoleTable = layOutTable(ConsoleRows);

@@ -19,6 +19,7 @@ int computerSide[2];
 int maxDepth = 32;
 int moveTime;
 int depthLimited;
+bool strongXboardChosen;
 
 const Command *const *CommandTable = ConsoleTable.data();
 int CommandCount;
@@ -45,6 +46,7 @@ void setOutputMode(int mode) {
 
 void resetEngineState() {
     setOutputMode(CONSOLE_MODE);
+    strongXboardChosen = false;
     resetUciInput();
     ownBook = true;
     analyseMode = ponderOption = positionRefused = false;
@@ -175,6 +177,7 @@ void fenCommand(const char *line) {
 static void xboardCommand(const char *) {
     setOutputMode(XBOARD_MODE);
     printf("feature done=0\n");
+    if (strong_search_on) strongXboardChosen = true;
 }
 
 void ignoreCommand(const char *) {}
@@ -221,7 +224,7 @@ void processLine(const char *line) {
     if (sscanf(line, "%255s", word) != 1) return;
     if (xboardMode) noteXboardLine(word);
     lookUp(word)(line);
-    if (computerSide[ply & 1]) engineMoveCycle();
+    if (computerSide[ply & 1] && !strongXboardChosen) engineMoveCycle();
 }
 
 constexpr int LINE_SIZE = 256;
@@ -261,7 +264,7 @@ void commandLoop() {
         processLine(line);
         bookMissing(missingAtStartUp);
     }
-    while (!uciMode) {
+    while (!uciMode && !strongXboardChosen) {
         if (!xboardMode) printf("zarn> ");
         fflush(stdout);
         if (!readLine(line)) {
@@ -273,6 +276,7 @@ void commandLoop() {
         }
         processLine(line);
     }
+    if (strongXboardChosen) strongXboardLoop();
     uciLoop();
 }
 

@@ -80,9 +80,9 @@ extern const Command SharedRows[SHARED_ROW_COUNT];
 // list: the console's switches to UCI mode, xboard's is no command. The
 // last row is the terminator, whose handler takes what no row names.
 struct ModeRows {
-    Command bd, bk, draw, protover, ping, otim, time, easy, accepted, rejected, uci, move;
+    Command bd, bk, draw, protover, ping, otim, time, easy, accepted, rejected, uci, option, move;
 };
-constexpr int MODE_TABLE_ROWS = 39;
+constexpr int MODE_TABLE_ROWS = 40;
 typedef std::array<const Command *, MODE_TABLE_ROWS> ModeTable;
 constexpr ModeTable layOutTable(const ModeRows &m) {
     const Command *s = SharedRows;
@@ -95,7 +95,7 @@ constexpr ModeTable layOutTable(const ModeRows &m) {
             &m.protover,      &m.ping,       &s[COMPUTER_ROW], &m.otim,
             &m.time,          &s[HARD_ROW],  &m.easy,          &s[QUESTION_ROW],
             &s[RANDOM_ROW],   &m.accepted,   &m.rejected,      &s[RESULT_ROW],
-            &s[SETBOARD_ROW], &m.uci,        &m.move};
+            &s[SETBOARD_ROW], &m.uci,        &m.option,        &m.move};
 }
 extern const ModeTable ConsoleTable;
 extern const ModeTable XboardTable;
@@ -185,6 +185,12 @@ void missingBookPrompt(const char *fileName);
 // the end of input.
 void uciCommand(const char *line);
 void uciLoop();
+// UCI mode's FEN set-up (its checks of the text and of the position), and
+// the game it can go back to when a FEN is refused, for the strong xboard
+// mode's "setboard".
+bool setUpUciFen(const char *text);
+void saveUciGame();
+void restoreUciGame();
 // Runs one UCI line (NUL-terminated, at most UCI_LINE_SIZE - 1 characters):
 // the first word that names a command is run with the text from there on;
 // a line without one is reported in an "info string" line.
@@ -252,5 +258,16 @@ bool nextUciLine(char *line);
 enum QueueScan { SCAN_KEEP, SCAN_TAKEN, SCAN_STOP };
 void scanQueuedLines(QueueScan (*answer)(const char *line));
 void restartQueueScan();
+// Whether a whole line waits in the queue.
+bool uciLinesQueued();
 // Empties the queue and forgets the end of input.
 void resetUciInput();
+
+// xboard mode with the strong search (xboard_strong.cpp): a CECP v2 engine
+// that reads its input through the queue above while it searches. It is
+// chosen by "xboard" when strong_search_on is 1, or from the classic xboard
+// mode by "option strong_search_on=1" (switchToStrongXboard); the command
+// loop then runs strongXboardLoop, which never returns.
+extern bool strongXboardChosen;
+void switchToStrongXboard();
+void strongXboardLoop();

@@ -545,3 +545,7 @@ void uciLoop() {
     while (nextUciLine(line)) runUciLine(line);
     endProcess(0);
 }
+
+bool setUpUciFen(const char *text) { return setUpFen(text); }
+void saveUciGame() { saveGame(); }
+void restoreUciGame() { restoreGame(); }

@@ -118,6 +118,8 @@ void scanQueuedLines(QueueScan (*answer)(const char *line)) {
     }
 }
 
+bool uciLinesQueued() { return queueLength > 0; }
+
 void restartQueueScan() {
     scanned = 0;
     scanEnded = false;

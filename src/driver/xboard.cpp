@@ -176,6 +176,17 @@ void resultCommand(const char *line) {
     }
 }
 
+// The classic mode has no options but the one that leaves it: every other
+// "option" line reaches move entry, as an unknown word does.
+static void optionCommand(const char *line) {
+    if (strcmp(line, "option strong_search_on=1") != 0) {
+        moveEntry(line);
+        return;
+    }
+    strong_search_on = 1;
+    switchToStrongXboard();
+}
+
 static void bookLoading() { printf("\nLoading book...\n"); }
 
 static void bookLoaded(long movesRecorded) {
@@ -210,6 +221,7 @@ static const ModeRows XboardRows = {
     {"rejected", rejectedCommand, ""},
     // No command in xboard mode: the line reaches move entry.
     {"uci", moveEntry, nullptr},
+    {"option", optionCommand, nullptr},
     {nullptr, xboardEntry, MOVE_ENTRY_HELP},
 };
 
