@@ -35,6 +35,10 @@ constexpr int FIFTY_MOVE_PLIES = 100;
 constexpr int HINT_DEPTH = 8;
 constexpr int HINT_BUDGET_MS = 100;
 constexpr int HINT_HARD_MS = 300;
+// A move of a game without a clock or a depth: its budget, and the hard
+// limit in budgets.
+constexpr int UNTIMED_MOVE_MS = 2000;
+constexpr int HARD_SHARES_UNTIMED = 2;
 // An echo of a line in an answer is cut here.
 constexpr int ECHO_CHARS = 200;
 
@@ -249,11 +253,17 @@ void otimCommand(const char *line) {
 
 // The strong search's limits for a move of the game at ply gamePly; a
 // search pondering on the reply is inside its tree, where ply is deeper.
+// A game with neither a clock nor a depth told gives each move a few
+// seconds: every search of a game ends.
 SearchLimits gameLimitsAt(int gamePly) {
     int treePly = ply;
     ply = gamePly;
     SearchLimits limits = strongGameLimits(maxDepth);
     ply = treePly;
+    if (!limits.hardDeadline && limits.budget >= UNLIMITED_BUDGET && !depthLimited) {
+        limits.budget = UNTIMED_MOVE_MS;
+        limits.hardDeadline = guardClockMillis() + HARD_SHARES_UNTIMED * UNTIMED_MOVE_MS;
+    }
     return limits;
 }
 
@@ -434,8 +444,7 @@ void engineMove() {
         playEngineMove(move, false);
         return;
     }
-    SearchLimits limits = strongGameLimits(maxDepth);
-    move = runSearch(ENGINE_MOVE, limits);
+    move = runSearch(ENGINE_MOVE, gameLimitsAt(ply));
     if (halted) return;
     playEngineMove(move ? move : firstLegalMove(), true);
 }
