@@ -273,7 +273,8 @@ SearchLimits gameLimitsAt(int gamePly) {
 // which root move it is on, so moves-left is given as 0.
 void printStat01() {
     long long centis = (guardClockMillis() - searchAt) / 10;
-    printf("stat01: %lld %u %d 0 %d\n", centis, (unsigned)nodeCount, lastDepth + 1, rootMoves);
+    unsigned nodes = runningMeter ? (unsigned)runningMeter->nodes : (unsigned)nodeCount;
+    printf("stat01: %lld %u %d 0 %d\n", centis, nodes, lastDepth + 1, rootMoves);
 }
 
 void printHintText(const char *text) { printf("Hint: %s\n", text); }
