@@ -6,8 +6,10 @@
 // Capacities. The move stack, the undo log and the key history are fixed
 // global arrays, sized so that the longest game the program accepts plus the
 // deepest search fits, and every write is guarded:
-//   - a game holds at most MAX_GAME_PLY plies; a typed move beyond that is
-//     refused by the driver;
+//   - a game holds at most MAX_GAME_PLY plies, more than the longest game
+//     the rules allow (with the 75-move rule about 17,700 plies), and every
+//     ply of it stays in the key history and the undo log; a move beyond
+//     that is refused by the driver with a message;
 //   - KeyHistory has KEY_HISTORY_SIZE entries, so a search started at the
 //     last game ply still has KEY_HISTORY_SIZE - MAX_GAME_PLY plies of room;
 //   - the UndoLog holds at most 15 bytes per ply for every ply KeyHistory can
@@ -44,13 +46,21 @@ inline bool isPawn(int piece) { return piece == WPAWN || piece == BPAWN; }
 constexpr const char *PieceLetters = "-KQRBNPkqrbnp";
 constexpr const char *START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
-// Board: 64 squares, then the three state slots.
+// Board: 64 squares, then the state slots: the castling rights, the
+// en-passant pawn's square, and the ply of the last capture or pawn move
+// (the ply its position was reached at), low byte and high byte.
 constexpr int CASTLE_RIGHTS = 64;
 constexpr int EP_SQUARE = 65;
 constexpr int IRREVERSIBLE_PLY = 66;
-constexpr int BOARD_BYTES = 67;
+constexpr int IRREVERSIBLE_HIGH = 67;
+constexpr int BOARD_BYTES = 68;
 extern uint8_t Board[BOARD_BYTES];
 extern int ply;
+inline int lastIrreversiblePly() { return Board[IRREVERSIBLE_PLY] | Board[IRREVERSIBLE_HIGH] << 8; }
+inline void setIrreversiblePly(int p) {
+    Board[IRREVERSIBLE_PLY] = (uint8_t)p;
+    Board[IRREVERSIBLE_HIGH] = (uint8_t)(p >> 8);
+}
 
 // Move word: bits 0-5 to, 6-11 from, 12 special flag, 13-14 promotion index
 // into "QRBN". 0 is no move.
@@ -62,8 +72,9 @@ inline int promotionIndex(int m) { return (m >> 13) & 3; }
 // Capacities (see the header comment).
 constexpr int MOVE_STACK_SIZE = 65536;
 constexpr int SEARCH_RESERVE = 2048;
-constexpr int MAX_GAME_PLY = 2048;
-constexpr int KEY_HISTORY_SIZE = 4096;
+constexpr int KEY_HISTORY_SIZE = 32768;
+constexpr int MAX_GAME_PLY = KEY_HISTORY_SIZE - 2048;
+static_assert(KEY_HISTORY_SIZE <= 65536, "a ply fits the two bytes of the irreversible ply");
 constexpr int UNDO_LOG_SIZE = 16 * KEY_HISTORY_SIZE;
 constexpr int UNDO_FRAME_MAX = 15;
 
@@ -219,6 +230,8 @@ void addPromotions(int from, int to);
 // Make and unmake (makemove.cpp).
 void makeMove(int move);
 void unmakeMove();
+// The number of moves the undo log can take back, counted up to most.
+int undoFramesKept(int most);
 // Passes the move to the other side (for the strong search's null-move
 // test): the en-passant square is cleared and the irreversible-move marker
 // set, so no repetition is found across the pass; unmakeMove takes it back.

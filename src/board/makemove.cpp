@@ -23,7 +23,8 @@ static inline void logByte(int value, int index) {
 static void movePiece(int from, int to, bool pawnMove) {
     if (Board[to] || pawnMove) {
         logByte(Board[IRREVERSIBLE_PLY], IRREVERSIBLE_PLY);
-        Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
+        logByte(Board[IRREVERSIBLE_HIGH], IRREVERSIBLE_HIGH);
+        setIrreversiblePly(ply);
         logByte(Board[to], to);
     } else {
         logByte(0, to);
@@ -115,8 +116,9 @@ void makeNullMove() {
         Board[EP_SQUARE] = 0;
     }
     logByte(Board[IRREVERSIBLE_PLY], IRREVERSIBLE_PLY);
+    logByte(Board[IRREVERSIBLE_HIGH], IRREVERSIBLE_HIGH);
     ply++;
-    Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
+    setIrreversiblePly(ply);
 }
 
 void unmakeMove() {
@@ -140,6 +142,16 @@ void countGameMove(int move) {
     }
     fiftyMoveCount++;
     if (ply & 1) drawMoveCount++;
+}
+
+int undoFramesKept(int most) {
+    int top = undoTop, frames = 0;
+    while (top > 0 && frames < most) {
+        while (UndoLog[top - 1] != UNDO_MARKER) top -= 2;
+        top--;
+        frames++;
+    }
+    return frames;
 }
 
 bool standsLegal() {

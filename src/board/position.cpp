@@ -171,7 +171,7 @@ int setupFen(const char *text) {
         if (reportFenError) reportFenError();
         return 0;
     }
-    Board[IRREVERSIBLE_PLY] = (uint8_t)black;
+    setIrreversiblePly(black);
     moveTop = 0;
     undoTop = 0;
     KeyHistory[ply] = computeKey();

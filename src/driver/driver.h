@@ -238,7 +238,9 @@ extern const SearchReporter UciReporter;
 // everything after it, and the characters beyond the first UCI_LINE_SIZE - 1
 // are dropped) and queued in order. The command loop takes lines from the
 // front; a running search looks through the lines that arrive meanwhile.
-constexpr int UCI_LINE_SIZE = 32768;
+// A line holds the moves of the longest game the board keeps (MAX_GAME_PLY
+// moves of at most six characters with their blanks, after the FEN).
+constexpr int UCI_LINE_SIZE = 1 << 18;
 // Set once standard input has ended (or failed past recovery).
 extern bool uciInputEnded;
 // Appends bytes to the input as if they had been read.

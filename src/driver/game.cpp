@@ -15,6 +15,8 @@ int clockCentis = -1;
 int stMillis;
 int levelMoves, levelBaseMillis, levelIncrementMillis;
 
+// The console ends the program's own play here, so that a game it plays
+// against itself ends; under xboard the front end ends a game by the rules.
 constexpr int GAME_PLY_LIMIT = 1000;
 constexpr int RESIGN_SCORE = -1200;
 
@@ -205,7 +207,7 @@ void engineMoveCycle() {
                 return;
             }
         }
-        if (ply >= GAME_PLY_LIMIT || !roomForMove()) {
+        if ((!xboardMode && ply >= GAME_PLY_LIMIT) || ply >= MAX_GAME_PLY || !roomForMove()) {
             printf("game over: ");
             computeAttacks();
             printf("1/2-1/2\n");

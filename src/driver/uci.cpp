@@ -405,11 +405,13 @@ bool setUpFen(const char *text) {
     readUciNumber(f.moveNumber, &moveNumber);
     ply = (int)(2 * (clampNumber(moveNumber, 1, FEN_MOVE_LIMIT) - 1)) + (f.side[0] == 'b');
     dropImpossibleRights();
-    Board[IRREVERSIBLE_PLY] = (uint8_t)ply;
+    setIrreversiblePly(ply);
     memset(KeyHistory, 0, sizeof KeyHistory);
     KeyHistory[ply] = computeKey();
     return true;
 }
+
+static_assert(UCI_LINE_SIZE > 6 * MAX_GAME_PLY + 256, "a line holds the longest game's moves");
 
 // Plays the moves of the list, each recorded in the key history, up to the
 // first one that is illegal or does not fit in the game.

@@ -18,7 +18,7 @@ namespace {
 // Room for the lines that arrive while a search runs; a front end waits for
 // "bestmove" before it sends the next position, so this is never close to
 // full in a game.
-constexpr int QUEUE_SIZE = 65536;
+constexpr int QUEUE_SIZE = 2 * UCI_LINE_SIZE;
 constexpr int CHUNK_SIZE = 4096;
 // A descriptor that fails this many reads in a row is treated as ended, so
 // a broken input cannot spin the loop for ever.

@@ -194,17 +194,39 @@ static void bookLoaded(long movesRecorded) {
     printf("%ld moves in book\n", movesRecorded);
 }
 
-// Commands of the protocol that ask for what this mode does not do (a hint,
-// the number of cores, tablebases, memory, the opponent's name and rating,
-// leaving analysis): they are passed over, never read as moves.
-constexpr const char *IgnoredWords[] = {"hint", "cores",  "egtpath", "memory",
-                                        "name", "rating", "ics",     "exit"};
+// "remove": the user takes back a move of each side, and the program goes
+// on playing its colour.
+static void removeCommand(const char *line) {
+    if (undoFramesKept(2) < 2) {
+        printf("Error (cannot remove): %s\n", line);
+        return;
+    }
+    unmakeMove();
+    unmakeMove();
+}
+
+// The protocol's commands that the shared table does not carry: "remove",
+// and those that ask for what this mode does not do (a hint, the number of
+// cores, tablebases, memory, the opponent's name and rating, leaving
+// analysis), which are passed over. None is ever read as a move.
+constexpr Command XboardOnlyRows[] = {
+    {"remove", removeCommand, nullptr}, {"hint", ignoreCommand, nullptr},
+    {"cores", ignoreCommand, nullptr},  {"egtpath", ignoreCommand, nullptr},
+    {"memory", ignoreCommand, nullptr}, {"name", ignoreCommand, nullptr},
+    {"rating", ignoreCommand, nullptr}, {"ics", ignoreCommand, nullptr},
+    {"exit", ignoreCommand, nullptr},
+};
 
 static void xboardEntry(const char *line) {
     char word[16];
-    if (sscanf(line, "%15s", word) == 1)
-        for (const char *ignored : IgnoredWords)
-            if (strcmp(word, ignored) == 0) return;
+    if (sscanf(line, "%15s", word) == 1) {
+        for (const Command &row : XboardOnlyRows) {
+            if (strcmp(word, row.name) == 0) {
+                row.handler(line);
+                return;
+            }
+        }
+    }
     moveEntry(line);
 }
 

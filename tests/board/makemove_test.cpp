@@ -24,7 +24,7 @@ TEST_F(BoardMakeMove, PlainPawnDoubleStep) {
     fiftyMoveCount = 9;
     KeyHistory[1] = 12345;
     makeMove(mv("e2", "e4"));
-    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, 0, 66, 0, sq("e4"), WPAWN, sq("e2")}));
+    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, 0, 66, 0, 67, 0, sq("e4"), WPAWN, sq("e2")}));
     EXPECT_EQ(ply, 1);
     EXPECT_EQ(Board[IRREVERSIBLE_PLY], 1);
     EXPECT_EQ(Board[EP_SQUARE], 0);
@@ -39,7 +39,7 @@ TEST_F(BoardMakeMove, PlainPawnDoubleStep) {
 TEST_F(BoardMakeMove, FlaggedDoubleStepsSetTheEnPassantSquareForOnePly) {
     setupFen("4k3/4p3/8/8/8/8/4P3/4K3 w - -");
     makeMove(mv("e2", "e4", FLAG));
-    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, 0, 65, 0, 66, 0, sq("e4"), WPAWN, sq("e2")}));
+    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, 0, 65, 0, 66, 0, 67, 0, sq("e4"), WPAWN, sq("e2")}));
     EXPECT_EQ(Board[EP_SQUARE], sq("e4"));
     int start = undoTop;
     makeMove(mv("e8", "d8"));
@@ -140,7 +140,8 @@ TEST_F(BoardMakeMove, CastlingRightsFollowTheCornerAndKingSquares) {
     setupFen("r3k2r/8/8/8/8/8/1B6/4K3 w kq -");
     fiftyMoveCount = 5; // left alone
     makeMove(mv("b2", "h8"));
-    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, 0, 66, BROOK, sq("h8"), WBISHOP, sq("b2"), 12, 64}));
+    EXPECT_EQ(lastFrame(0),
+              (std::vector<int>{0xFF, 0, 66, 0, 67, BROOK, sq("h8"), WBISHOP, sq("b2"), 12, 64}));
     EXPECT_EQ(Board[IRREVERSIBLE_PLY], 1);
     EXPECT_EQ(fiftyMoveCount, 5);
 }
@@ -175,7 +176,8 @@ TEST_F(BoardMakeMove, Promotions) {
     // The same index twice in one frame: read backwards, the pawn comes back last.
     setupFen("k7/4P3/8/8/8/8/8/4K3 w - -");
     makeMove(mv("e7", "e8", FLAG + 3 * 0x2000));
-    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, WPAWN, sq("e7"), 0, 66, 0, sq("e8"), WKNIGHT, sq("e7")}));
+    EXPECT_EQ(lastFrame(0),
+              (std::vector<int>{0xFF, WPAWN, sq("e7"), 0, 66, 0, 67, 0, sq("e8"), WKNIGHT, sq("e7")}));
     EXPECT_EQ(Board[sq("e8")], WKNIGHT);
     EXPECT_EQ(Board[IRREVERSIBLE_PLY], 1);
 }
@@ -184,8 +186,8 @@ TEST_F(BoardMakeMove, EnPassantCaptures) {
     setupFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
     Snapshot before = snapshot();
     makeMove(mv("e5", "d6", FLAG));
-    EXPECT_EQ(lastFrame(0),
-              (std::vector<int>{0xFF, sq("d5"), 65, BPAWN, sq("d5"), 0, 66, 0, sq("d6"), WPAWN, sq("e5")}));
+    EXPECT_EQ(lastFrame(0), (std::vector<int>{0xFF, sq("d5"), 65, BPAWN, sq("d5"), 0, 66, 0, 67, 0, sq("d6"),
+                                              WPAWN, sq("e5")}));
     EXPECT_EQ(Board[sq("d5")], EMPTY);
     EXPECT_EQ(Board[sq("d6")], WPAWN);
     EXPECT_EQ(Board[sq("e5")], EMPTY);
@@ -219,8 +221,8 @@ TEST_F(BoardMakeMove, FiftyMoveCountAndIrreversiblePly) {
     };
     for (auto &c : cases) {
         setupFen(c.fen);
-        ply += 300; // the marker keeps the low 8 bits of the new ply
-        int irreversible = Board[IRREVERSIBLE_PLY];
+        ply += 300; // the marker keeps the new ply in two bytes
+        int irreversible = lastIrreversiblePly();
         fiftyMoveCount = 41;
         drawMoveCount = 20;
         countGameMove(c.move); // the counters of a move of the game; Black's move ends a move
@@ -228,9 +230,9 @@ TEST_F(BoardMakeMove, FiftyMoveCountAndIrreversiblePly) {
         EXPECT_EQ(drawMoveCount, c.resets ? 0 : 20 + (ply & 1)) << c.fen << " " << c.move;
         makeMove(c.move);
         EXPECT_EQ(fiftyMoveCount, c.resets ? 0 : 42) << c.fen << " " << c.move; // the make leaves them
-        EXPECT_EQ(Board[IRREVERSIBLE_PLY], c.resets ? (ply & 255) : irreversible) << c.fen << " " << c.move;
+        EXPECT_EQ(lastIrreversiblePly(), c.resets ? ply : irreversible) << c.fen << " " << c.move;
         unmakeMove();
-        EXPECT_EQ(Board[IRREVERSIBLE_PLY], irreversible);
+        EXPECT_EQ(lastIrreversiblePly(), irreversible);
     }
 }
 

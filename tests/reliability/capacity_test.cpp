@@ -51,6 +51,14 @@ std::string output(const char *line) {
     return testing::internal::GetCapturedStdout();
 }
 
+// What the lines print, the rounds of four lines given times over.
+std::string outputOf(const char *const round[4], int lines) {
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < lines; i++) processLine(round[i % 4]);
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
 class ReliabilityCapacity : public testing::Test {
   protected:
     void SetUp() override {
@@ -69,7 +77,7 @@ TEST_F(ReliabilityCapacity, GameAtTheLongestStaysSoundAndTakesBackToItsStart) {
     output("fen 4k3/8/8/8/8/8/8/4K1N1 w - -");
     Position start = here();
     const char *round[4] = {"g1f3", "e8d8", "f3g1", "d8e8"};
-    for (int i = 0; i < MAX_GAME_PLY; i++) ASSERT_EQ(output(round[i % 4]), "") << "ply " << ply;
+    ASSERT_EQ(outputOf(round, MAX_GAME_PLY), "");
     ASSERT_EQ(ply, MAX_GAME_PLY);
     EXPECT_EQ(undoFrames(), MAX_GAME_PLY);
     EXPECT_EQ(KeyHistory[ply], computeKey());
@@ -84,13 +92,43 @@ TEST_F(ReliabilityCapacity, GameAtTheLongestStaysSoundAndTakesBackToItsStart) {
     EXPECT_TRUE(here() == full);
     EXPECT_EQ(computerSide[0] + computerSide[1], 0);
 
-    for (int i = 0; i < MAX_GAME_PLY; i++) ASSERT_EQ(output("undo"), "") << "ply " << ply;
+    const char *undo[4] = {"undo", "undo", "undo", "undo"};
+    ASSERT_EQ(outputOf(undo, MAX_GAME_PLY), "");
     EXPECT_TRUE(here() == start);
     EXPECT_EQ(output("undo"), "cannot undo move\n");
 }
 
+TEST_F(ReliabilityCapacity, XboardGameGoesOnPastPlyOneThousand) {
+    output("fen 4k3/8/8/8/8/8/8/4K1N1 w - -");
+    const char *round[4] = {"g1f3", "e8d8", "f3g1", "d8e8"};
+    ASSERT_EQ(outputOf(round, 1000), "");
+    output("sd 1");
+    std::string reply = output("go");
+    EXPECT_NE(reply.find("\nmove "), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("game over"), std::string::npos) << reply;
+    EXPECT_EQ(ply, 1001);
+    // remove takes back a move of each side; the program keeps its colour.
+    EXPECT_EQ(output("remove"), "");
+    EXPECT_EQ(ply, 999);
+    EXPECT_EQ(computerSide[0], 1);
+    EXPECT_EQ(KeyHistory[ply], computeKey());
+}
+
+TEST_F(ReliabilityCapacity, RemoveNeedsTwoMovesToTakeBack) {
+    output("fen 4k3/8/8/8/8/8/8/4K1N1 w - -");
+    Position start = here();
+    EXPECT_EQ(output("remove"), "Error (cannot remove): remove\n");
+    output("g1f3");
+    EXPECT_EQ(output("remove"), "Error (cannot remove): remove\n");
+    output("e8d8");
+    EXPECT_EQ(output("remove"), "");
+    EXPECT_TRUE(here() == start);
+}
+
 TEST_F(ReliabilityCapacity, EngineGameStopsAtItsLimitAndTypedMovesGoOn) {
     // Bare kings: no mate and no stalemate, even for a search of one ply.
+    // The console ends the program's own play at ply 1000.
+    setOutputMode(CONSOLE_MODE);
     output("fen 4k3/8/8/8/8/8/8/4K3 w - -");
     output("sd 1");
     std::string game = output("both");
@@ -98,6 +136,7 @@ TEST_F(ReliabilityCapacity, EngineGameStopsAtItsLimitAndTypedMovesGoOn) {
     EXPECT_EQ(undoFrames(), 1000);
     EXPECT_NE(game.find("game over: 1/2-1/2\n"), std::string::npos);
     // The limit binds the program only: the user may play on.
+    setOutputMode(XBOARD_MODE);
     computeAttacks();
     generateMoves(0);
     int move = 0;

@@ -117,4 +117,46 @@ TEST_F(HostileInput, PingAnswersItsArgumentAsWritten) {
         << r.out;
 }
 
+// --- games longer than the old capacities ---
+
+std::string knightShuffle(int plies) {
+    const char *round[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::string moves;
+    for (int i = 0; i < plies; i++) moves += std::string(" ") + round[i % 4];
+    return moves;
+}
+
+TEST_F(HostileInput, UciTakesMoveListsBeyondTwoThousandPlies) {
+    // 2,049 plies leave Black to move with the knight on f3; 4,001 plies
+    // and 20,001 plies the same.
+    for (int plies : {2049, 4001, 20001}) {
+        Outcome r =
+            run("uci\nsetoption name OwnBook value false\nposition startpos moves" + knightShuffle(plies) +
+                "\ngo depth 1\nposition startpos moves" + knightShuffle(plies) + " g8f6\ngo depth 1\n");
+        EXPECT_EQ(r.status, 0) << plies;
+        EXPECT_EQ(r.err, "") << plies;
+        EXPECT_EQ(r.out.find("info string"), std::string::npos) << plies << r.out.substr(r.out.size() - 300);
+        EXPECT_EQ(count(r.out, "bestmove "), 2u) << plies;
+        // The second position is White's, after g8f6: a move of the knight
+        // on f3 or of a White piece, not a Black reply.
+        size_t last = r.out.rfind("bestmove ");
+        std::string move = r.out.substr(last + 9, 4);
+        EXPECT_TRUE(move[1] == '1' || move[1] == '2' || move[0] == 'f') << plies << " " << move;
+    }
+}
+
+TEST_F(HostileInput, XboardPlaysOnFromPlyOneThousandAndRemoves) {
+    std::string input = "xboard\nprotover 2\nforce\n";
+    const char *round[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int i = 0; i < 1000; i++) input += std::string(round[i % 4]) + "\n";
+    input += "sd 2\ngo\nremove\nping 1\nforce\nremove\nremove\nping 2\n";
+    Outcome r = run(input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("game over"), std::string::npos);
+    EXPECT_EQ(count(r.out, "\nmove "), 1u);
+    EXPECT_EQ(r.out.find("no such move"), std::string::npos);
+    EXPECT_NE(r.out.find("pong 1\npong 2\n"), std::string::npos) << r.out.substr(r.out.size() - 300);
+}
+
 } // namespace

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
+
 namespace {
 
 // Settings that let a game run to the driver's ply limit: no draw offers,
@@ -139,12 +141,13 @@ TEST_F(ReliabilitySession, SelfPlayRunsToThePlyLimit) {
 }
 
 TEST_F(ReliabilitySession, TypedMovesRunToTheGameCapacityAndNoFurther) {
-    // 512 rounds of a knight and a king going out and back: 2048 plies.
+    // Rounds of a knight and a king going out and back, to the capacity.
     const std::string round = "g1f3\ne8d8\nf3g1\nd8e8\n";
-    std::string input = "xboard\nforce\nfen 4k3/8/8/8/8/8/8/4K1N1 w - -\n" + repeat(round, 512);
+    static_assert(MAX_GAME_PLY % 4 == 0);
+    std::string input = "xboard\nforce\nfen 4k3/8/8/8/8/8/8/4K1N1 w - -\n" + repeat(round, MAX_GAME_PLY / 4);
     input += "ls\ng1f3\nls\nping 1\n"; // refused at the capacity; the position is kept
     input += "undo\nd8e8\ng1f3\n";     // room for one again after an undo, then full
-    input += "sd 1\ngo\nping 2\nls\n"; // the program's turn at ply 2048: the game ends
+    input += "sd 1\ngo\nping 2\nls\n"; // the program's turn at the capacity: the game ends
     Session r = run(input, NoDrawsIni);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count(r.out, "no such move"), 0u);
