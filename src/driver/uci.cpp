@@ -405,7 +405,12 @@ bool setUpFen(const char *text) {
     readUciNumber(f.moveNumber, &moveNumber);
     ply = (int)(2 * (clampNumber(moveNumber, 1, FEN_MOVE_LIMIT) - 1)) + (f.side[0] == 'b');
     dropImpossibleRights();
-    setIrreversiblePly(ply);
+    // The half-move clock places the last capture or pawn move before the
+    // position (no earlier than the game's first ply), for the fifty-move
+    // rule.
+    long long halfMoves = 0;
+    readUciNumber(f.halfMoves, &halfMoves);
+    setIrreversiblePly(ply - (int)clampNumber(halfMoves, 0, ply));
     memset(KeyHistory, 0, sizeof KeyHistory);
     KeyHistory[ply] = computeKey();
     return true;

@@ -88,17 +88,34 @@ static inline bool takeBackStopped(int base) {
     return true;
 }
 
-int quiesce(int alpha, int beta) {
+// The quiescence search's bound. In a promotion race with many pawns a
+// side (promotions count as captures here, each in four pieces) one
+// quiescence search can grow without end. One that has passed
+// QUIESCENCE_NODE_LIMIT nodes, nearly twice the most any search of the bench
+// or the transcripts needs (43,511 and 53,131 nodes, the latter of
+// thinking_line_of_play), stops opening nodes: each further node answers its
+// standing score. From then on the search is in such a position, and each of
+// its later quiescence searches stops after EXPLOSIVE_QUIESCENCE_LIMIT nodes.
+constexpr unsigned QUIESCENCE_NODE_LIMIT = 100000;
+constexpr unsigned EXPLOSIVE_QUIESCENCE_LIMIT = 200;
+static unsigned quiescenceNodes, quiescenceLimit = QUIESCENCE_NODE_LIMIT;
+
+static int quiescenceNode(int alpha, int beta) {
     countNode(classicMeter);
     if (searchStopped) return 0;
     uint32_t key = positionKey();
     KeyHistory[ply] = key;
     int best = evaluate(key);
+    quiescenceNodes++;
     if (best >= beta || !roomToSearch()) return best;
+    if (quiescenceNodes > quiescenceLimit) {
+        quiescenceLimit = EXPLOSIVE_QUIESCENCE_LIMIT;
+        return best;
+    }
     int base = moveTop;
     generateMoves(CAPTURE_BASE);
     for (int move; (move = playNextLegal(base));) {
-        int v = -quiesce(-beta, -alpha);
+        int v = -quiescenceNode(-beta, -alpha);
         if (takeBackStopped(base)) return 0;
         if (v <= best) continue;
         best = v;
@@ -111,6 +128,11 @@ int quiesce(int alpha, int beta) {
         }
     }
     return best;
+}
+
+int quiesce(int alpha, int beta) {
+    quiescenceNodes = 0;
+    return quiescenceNode(alpha, beta);
 }
 
 int searchChild(int depth, int alpha, int beta, int *repetition) {
@@ -203,6 +225,7 @@ int rootSearch(const SearchLimits &limits) {
 
 static int searchFromRoot(const SearchLimits &limits) {
     pvLength[0] = 0;
+    quiescenceLimit = QUIESCENCE_NODE_LIMIT;
     long long start = setUpRoot(classicMeter, limits);
     long long deadline = start + limits.budget;
     int base = moveTop;

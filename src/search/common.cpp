@@ -68,6 +68,6 @@ bool reportDone(const SearchReport &r) {
 bool offerDrawWhenDue() {
     if (draw_on != 1 || drawMoveCount < drawlimitthreshold) return false;
     if (searchReporter && searchReporter->drawOffered) searchReporter->drawOffered();
-    drawMoveCount -= 40;
+    drawMoveCount = drawMoveCount > INT_MIN + 40 ? drawMoveCount - 40 : INT_MIN;
     return true;
 }

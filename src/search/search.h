@@ -116,7 +116,8 @@ constexpr int PV_PLIES = 128;
 extern int16_t pvLines[PV_PLIES][PV_PLIES];
 extern int pvLength[PV_PLIES];
 
-// The classic search (classic.cpp).
+// The classic search (classic.cpp). quiesce is a quiescence search from a
+// horizon, bounded in the nodes it opens (see classic.cpp).
 int quiesce(int alpha, int beta);
 int alphaBeta(int depth, int alpha, int beta);
 int searchChild(int depth, int alpha, int beta, int *repetition);

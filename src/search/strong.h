@@ -49,6 +49,9 @@ struct StrongContext {
     int rootCount;
     int bestLine[PV_PLIES];
     int bestLineLength;
+    // The nodes of the running quiescence search and the most it may open
+    // (see strong_tree.cpp).
+    unsigned quiescenceNodes, quiescenceLimit;
 };
 
 // The context of the program's one strong search.

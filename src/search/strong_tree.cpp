@@ -50,15 +50,11 @@ inline void updatePv(StrongContext &c, int height, int move) {
     takeLine(c.lines, c.lineLength, height, move, true);
 }
 
-// The ply of the last capture, pawn move or pass: the board keeps only its
-// low eight bits, and a longer stretch without one has ended the game by the
-// fifty-move rule long before.
-inline int irreversiblePly() { return ply - ((ply - Board[IRREVERSIBLE_PLY]) & 255); }
-
-// A draw by repetition (any earlier occurrence since the last irreversible
-// move counts inside the tree) or by the fifty-move rule.
+// A draw by repetition (any earlier occurrence since the last capture, pawn
+// move or pass counts inside the tree) or by the fifty-move rule, judged
+// from the plies since then at any ply count.
 bool drawnByRule(uint32_t key) {
-    int since = irreversiblePly();
+    int since = lastIrreversiblePly();
     if (ply - since >= 100) return true;
     for (int j = ply - 4; j >= since && j >= 0; j -= 2)
         if (KeyHistory[j] == key) return true;
@@ -88,8 +84,17 @@ constexpr int LateMoveCount[4] = {0, 6, 10, 16};
 constexpr int REVERSE_FUTILITY_DEPTH = 6;
 constexpr int REVERSE_FUTILITY_MARGIN = 90;
 
-int quiesce(StrongContext &c, int alpha, int beta, int height) {
+// The quiescence search's bound, as the classic search's (classic.cpp): one
+// quiescence search that has passed QUIESCENCE_NODE_LIMIT nodes (the bench's
+// largest needs 873, the transcripts' 42; a promotion race with many pawns a
+// side grows without end) opens no further node, and the search's later ones
+// stop after EXPLOSIVE_QUIESCENCE_LIMIT nodes.
+constexpr unsigned QUIESCENCE_NODE_LIMIT = 20000;
+constexpr unsigned EXPLOSIVE_QUIESCENCE_LIMIT = 200;
+
+int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     countNode(c.meter);
+    c.quiescenceNodes++;
     if (searchStopped) return 0;
     c.lineLength[height] = 0;
     uint32_t key = positionKey();
@@ -113,6 +118,10 @@ int quiesce(StrongContext &c, int alpha, int beta, int height) {
         }
         if (best > alpha) alpha = best;
     }
+    if (c.quiescenceNodes > c.quiescenceLimit) {
+        c.quiescenceLimit = EXPLOSIVE_QUIESCENCE_LIMIT;
+        return inCheck ? strongEvaluate(key) : best;
+    }
     int base = moveTop;
     generateMoves(inCheck ? 0 : CAPTURE_BASE);
     int top = moveTop = scoreQuiescenceMoves(c, base, moveTop, inCheck);
@@ -121,7 +130,7 @@ int quiesce(StrongContext &c, int alpha, int beta, int height) {
         if (!makeTreeMove(c, move)) continue;
         legal++;
         c.moveAtHeight[height + 1] = move;
-        int v = -quiesce(c, -beta, -alpha, height + 1);
+        int v = -quiescenceNode(c, -beta, -alpha, height + 1);
         unmakeMove();
         if (searchStopped) break;
         if (v <= best) continue;
@@ -139,6 +148,11 @@ int quiesce(StrongContext &c, int alpha, int beta, int height) {
     int bound = best >= beta ? LOWER : best > alpha0 ? EXACT : UPPER;
     if (!entry || entry->depth == 0) store(nodeKey, bestMove, best, staticEval, 0, bound, height);
     return best;
+}
+
+int quiesce(StrongContext &c, int alpha, int beta, int height) {
+    c.quiescenceNodes = 0;
+    return quiescenceNode(c, alpha, beta, height);
 }
 
 int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cutNode) {
@@ -399,15 +413,16 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     if (!reductionsFilled) fillReductions();
     reductionsFilled = true;
     c.bestLineLength = 0;
+    c.quiescenceLimit = QUIESCENCE_NODE_LIMIT;
     long long start = setUpRoot(c.meter, limits);
     KeyHistory[ply] = positionKey();
     if (limits.depth <= 0 || !roomToSearch()) return 0;
     collectRootMoves(c);
     if (c.rootCount == 0) return 0;
     // Without an evaluation in the driver's draw offer, the search offers a
-    // draw once the game has gone long without a capture or a pawn move.
-    while (offerDrawWhenDue()) {
-    }
+    // draw once the game has gone long without a capture or a pawn move (at
+    // most once a move).
+    offerDrawWhenDue();
     c.moveAtHeight[0] = -1;
     int score = 0, completedScore = 0;
     long long iterationStart = start;

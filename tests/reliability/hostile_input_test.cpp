@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +116,89 @@ TEST_F(HostileInput, PingAnswersItsArgumentAsWritten) {
     EXPECT_NE(r.out.find("pong 2147483648\npong abc\npong -0012\ntime 100\npong 1\ntime 200\npong 2\n"),
               std::string::npos)
         << r.out;
+}
+
+// --- searches that must end ---
+
+// The nodes of the last "info depth D" line of the output, or -1.
+long long nodesAtDepth(const std::string &out, int depth) {
+    std::string mark = "info depth " + std::to_string(depth) + " ";
+    size_t at = out.rfind(mark);
+    if (at == std::string::npos) return -1;
+    size_t nodes = out.find(" nodes ", at);
+    return nodes == std::string::npos ? -1 : std::stoll(out.substr(nodes + 7));
+}
+
+const char *const PromotionRaces[] = {
+    "8/PPPPP3/7k/8/8/7K/ppppp3/8 w - - 0 1",
+    "8/PPPPPPP1/7k/8/8/7K/ppppppp1/8 w - - 0 1",
+    "k7/2PPPPPP/8/8/8/8/2pppppp/K7 b - - 0 1",
+};
+
+// A promotion race with many pawns a side made one quiescence search grow
+// without end (go depth 1 ran for seconds, then minutes); the bound keeps
+// every depth to a few hundred thousand nodes per iteration.
+TEST_F(HostileInput, PromotionRacesEndAtEveryDepthInBothSearches) {
+    for (const char *fen : PromotionRaces) {
+        for (const char *strong : {"false", "true"}) {
+            std::string input =
+                std::string("uci\nsetoption name OwnBook value false\nsetoption name strong_search_on "
+                            "value ") +
+                strong + "\nposition fen " + fen + "\ngo depth 1\ngo depth 4\n";
+            Outcome r = run(input, "", 20);
+            SCOPED_TRACE(std::string(fen) + " strong " + strong);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(count(r.out, "bestmove "), 2u);
+            long long first = nodesAtDepth(r.out.substr(0, r.out.find("bestmove")), 1);
+            EXPECT_GT(first, 0);
+            EXPECT_LT(first, 1000000);
+            long long fourth = nodesAtDepth(r.out, 4);
+            EXPECT_GT(fourth, 0);
+            EXPECT_LT(fourth, 10000000);
+        }
+    }
+}
+
+TEST_F(HostileInput, PromotionRaceEndsAtTheConsoleAndUnderXboardWithoutAClock) {
+    for (const char *ini : {"", "*strong_search_on 1\n"}) {
+        Outcome console = run("fen 8/PPPPPPP1/7k/8/8/7K/ppppppp1/8 w - -\ngo\n", ini, 20);
+        EXPECT_EQ(console.status, 0) << ini;
+        EXPECT_EQ(console.err, "") << ini;
+        EXPECT_EQ(count(console.out, "\nmove "), 1u) << ini;
+        Outcome xboard =
+            run("xboard\nprotover 2\nsetboard 8/PPPPPPP1/7k/8/8/7K/ppppppp1/8 w - - 0 1\ngo\n", ini, 20);
+        EXPECT_EQ(xboard.status, 0) << ini;
+        EXPECT_EQ(xboard.err, "") << ini;
+        EXPECT_EQ(count(xboard.out, "\nmove "), 1u) << ini;
+    }
+}
+
+// King and queen against king after many plies without a capture or a
+// pawn move: the strong search judged the fifty-move rule from the ply
+// count modulo 256 (+1,033 after 256, 300 and 600 plies); the FEN's
+// half-move clock counts too.
+TEST_F(HostileInput, StrongSearchJudgesTheFiftyMoveRuleAtEveryPlyCount) {
+    const char *round[4] = {"a1a2", "h8g8", "a2a1", "g8h8"};
+    std::string input = "uci\nsetoption name OwnBook value false\n";
+    const int counts[] = {100, 256, 300, 600, 1000};
+    for (int plies : counts) {
+        input += "position fen 7k/8/8/8/8/8/8/KQ6 w - - 0 1 moves";
+        for (int i = 0; i < plies; i++) input += std::string(" ") + round[i % 4];
+        input += "\ngo depth 3\n";
+    }
+    input += "position fen 7k/8/8/8/8/8/8/KQ6 w - - 99 80\ngo depth 3\n";
+    input += "position fen 7k/8/8/8/8/8/8/KQ6 w - - 60 80\ngo depth 3\n";
+    Outcome r = run(input, "*strong_search_on 1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> scores;
+    for (size_t at = r.out.find("info depth 3 score "); at != std::string::npos;
+         at = r.out.find("info depth 3 score ", at + 1))
+        scores.push_back(r.out.substr(at + 19, r.out.find(" time", at) - at - 19));
+    ASSERT_EQ(scores.size(), 7u) << r.out;
+    for (int i = 0; i < 6; i++) EXPECT_EQ(scores[i], "cp 0") << i;
+    EXPECT_NE(scores[6], "cp 0"); // 60 plies: the win stands
 }
 
 // --- games longer than the old capacities ---
