@@ -440,6 +440,11 @@ void engineMove() {
     ponderDue = false;
     expectedReply = 0;
     if (gameEnded()) return;
+    if (ply >= MAX_GAME_PLY || !roomForMove()) {
+        printf("tellusererror ZARN plays no further: the game is longer than %d plies\n", MAX_GAME_PLY);
+        computerSide[0] = computerSide[1] = 0;
+        return;
+    }
     int move = bookMoveHere();
     if (move) {
         playEngineMove(move, false);
