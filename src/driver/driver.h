@@ -129,24 +129,16 @@ void processLine(const char *line);
 void commandLoop();
 
 // The engine-move service (game.cpp).
-// Searches the position to the depth under the current limits (moveTime,
-// and the clock guard) and applies the rules of the game to how the search
-// ended: returns the move, or 0 when there is none or the game was declared
-// drawn by move number.
+// Searches the position to the depth under the current limits (moveTime)
+// and applies the rules of the game to how the search ended: returns the move, or 0 when there is none or the
+// game was declared drawn by move number.
 int searchMove(int depth);
 // The same for a move of the game: the search is also stopped inside the
 // tree before it could endanger the clock the front end has told.
 int searchGameMove(int depth);
-// The deadline on the guard's clock for a move starting now, or 0 when the
-// front end has told no clock (see game.cpp).
-long long clockGuardDeadline();
-// The limits of the strong search for a move of the game starting now: a
-// budget from the clock the front end has told and a hard deadline inside
-// the guard's (see game.cpp).
-SearchLimits strongGameLimits(int depth);
-// Before an engine search: the classic search starts from empty tables, the
-// strong search from the table it kept (see prepareStrongTables).
-void prepareEngineTables();
+// What the front end has told of the clock, for a move of the game starting
+// now.
+MoveClock gameClock();
 void engineMoveCycle();
 void endOfInputAdjudication();
 // The thinking output shared by the console and xboard.

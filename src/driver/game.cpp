@@ -75,73 +75,23 @@ const SearchReporter ThinkingReporter = {printIteration, printSearchDone, printD
 
 int searchMove(int depth) {
     drawAdjudicated = 0;
-    SearchLimits limits = depthAndBudget(depth, moveTime);
-    return strong_search_on ? strongRootSearch(limits) : rootSearch(limits);
+    return searchPosition(depthAndBudget(depth, moveTime));
 }
 
-// The clock guard. The budget decides between iterations whether another
-// one starts, and an iteration that starts within it can take many times
-// as long; so a move of the game never takes more than a third of the
-// remaining clock, nor more than the time "st" gives a move, each less a
-// margin for the reply to reach the front end. It acts only when the front
-// end has told a clock.
-constexpr int CLOCK_SHARE = 3;
-constexpr int REPLY_MARGIN_MS = 30;
-constexpr int ST_MARGIN_MS = 50;
-constexpr int SMALLEST_ALLOWANCE_MS = 1;
-
-long long clockGuardDeadline() {
-    long long allowance = -1;
-    if (clockCentis >= 0) allowance = clockCentis * 10LL / CLOCK_SHARE - REPLY_MARGIN_MS;
-    if (stMillis > 0) {
-        long long perMove = stMillis - (stMillis / 20 > ST_MARGIN_MS ? stMillis / 20 : ST_MARGIN_MS);
-        if (allowance < 0 || perMove < allowance) allowance = perMove;
-    }
-    if (clockCentis < 0 && stMillis <= 0) return 0;
-    if (allowance < SMALLEST_ALLOWANCE_MS) allowance = SMALLEST_ALLOWANCE_MS;
-    return guardClockMillis() + allowance;
-}
-
-// The strong search's clock. With a clock told by the front end, a move
-// aims at its share of what is left (the clock over the moves still to play
-// in the session, or over MOVES_AHEAD in a game without sessions) plus most
-// of the increment, and is stopped inside the tree at a few times that
-// share, never later than a third of the clock; with "st" it aims at and is
-// stopped at the time of the move less the margin of the clock guard. The
-// search begins no iteration that it does not expect to end by its budget.
-constexpr int MOVES_AHEAD = 25;
-constexpr int HARD_SHARES = 4;
-
-SearchLimits strongGameLimits(int depth) {
-    SearchLimits limits = depthAndBudget(depth, moveTime);
-    long long deadline = clockGuardDeadline();
-    if (!deadline) return limits;
-    long long now = guardClockMillis(), allowance = deadline - now;
-    long long aim = allowance;
-    if (stMillis <= 0) {
-        int movesToGo = levelMoves > 0 ? levelMoves - (ply / 2) % levelMoves : MOVES_AHEAD;
-        aim = clockCentis * 10LL / movesToGo + levelIncrementMillis * 3LL / 4;
-        if (aim * HARD_SHARES < allowance) allowance = aim * HARD_SHARES;
-        if (aim > allowance) aim = allowance;
-    }
-    limits.budget = (int)aim;
-    limits.hardDeadline = now + allowance;
-    return limits;
+MoveClock gameClock() {
+    MoveClock clock;
+    clock.remaining = clockCentis >= 0 ? clockCentis * 10LL : -1;
+    clock.increment = levelIncrementMillis;
+    clock.movesToGo = levelMoves > 0 ? levelMoves - (ply / 2) % levelMoves : 0;
+    clock.moveTime = stMillis > 0 ? stMillis : -1;
+    return clock;
 }
 
 int searchGameMove(int depth) {
     drawAdjudicated = 0;
-    if (strong_search_on) return strongRootSearch(strongGameLimits(depth));
     SearchLimits limits = depthAndBudget(depth, moveTime);
-    limits.hardDeadline = clockGuardDeadline();
-    return rootSearch(limits);
-}
-
-void prepareEngineTables() {
-    if (strong_search_on)
-        prepareStrongTables();
-    else
-        clearSearchTables();
+    applyGameClock(limits, gameClock());
+    return searchPosition(limits);
 }
 
 void testCommand(const char *line) {
@@ -200,7 +150,7 @@ void engineMoveCycle() {
         int move = bookMove();
         if (!move) {
             bookSize = 0;
-            prepareEngineTables();
+            prepareSearchTables();
             move = searchGameMove(maxDepth);
             if (!move) {
                 gameOver();

@@ -1,6 +1,6 @@
 // UCI mode's "go": the limits a front end asks for (depth, nodes, mate,
-// movetime, the clocks, infinite), the share of a clock a move may take,
-// the book move or the search, the reports after each iteration and at the
+// movetime, the clocks, infinite) handed to the clock plan, the book move
+// or the search, the reports after each iteration and at the
 // end, and the look at the input that the search takes every few thousand
 // nodes to answer "isready", "stop" and "quit".
 #include <climits>
@@ -19,41 +19,6 @@ namespace {
 // The deepest iteration a UCI search starts; the table keeps depths in
 // eight bits.
 constexpr int MAX_UCI_DEPTH = 64;
-// Milliseconds of the clock never spent: the front end's and the pipes'
-// delays.
-constexpr long long CLOCK_RESERVE = 50;
-// The moves a clock is shared out over when the front end does not say.
-constexpr int DEFAULT_MOVES_TO_GO = 30;
-constexpr int MAX_MOVES_TO_GO = 50;
-// Clock readings and increments are taken as at most about eleven days, so
-// that no sum of them overflows and every budget fits an int.
-constexpr long long MAX_CLOCK = 1000000000;
-
-// The time of a search under a clock: no iteration starts after budget ms,
-// and the search leaves the tree hard ms after "go".
-struct TimePlan {
-    int budget;
-    long long hard;
-};
-
-// A clock of remaining ms with increment ms a move: the share of it that
-// one move may take is the remaining time (less the reserve) over the
-// moves to go, or over 30, plus three quarters of the increment. No
-// iteration starts after a third of the share: each iteration takes several
-// times as long as all before it, so the move then takes about one share on
-// average. The hard limit is three shares, and never more than two thirds
-// of what the clock holds.
-TimePlan clockPlan(long long remaining, long long increment, int movesToGo) {
-    remaining = clampNumber(remaining, 0, MAX_CLOCK);
-    increment = clampNumber(increment, 0, MAX_CLOCK);
-    long long available = remaining - (remaining / 2 < CLOCK_RESERVE ? remaining / 2 : CLOCK_RESERVE);
-    if (available < 1) available = 1;
-    int moves = movesToGo > 0 ? (int)clampNumber(movesToGo, 1, MAX_MOVES_TO_GO) : DEFAULT_MOVES_TO_GO;
-    long long share = available / moves + increment * 3 / 4;
-    long long hard = clampNumber(3 * share, 1, available * 2 / 3 > 1 ? available * 2 / 3 : 1);
-    return {(int)clampNumber(share / 3, 0, hard), hard};
-}
-
 bool readGoNumber(const char *name, const char *word, long long *value) {
     if (readUciNumber(word, value)) return true;
     printf("info string go: %s needs a number, not '%.20s'\n", name, word);
@@ -247,29 +212,13 @@ SearchLimits limitsOf(const GoRequest &go) {
                            pollDuringSearch};
     if (waitsForStop) return limits;
     int side = ply & 1;
-    long long hard = -1;
-    if (go.clock[side] >= 0) {
-        TimePlan plan = clockPlan(go.clock[side], go.increment[side], go.movesToGo);
-        limits.budget = plan.budget;
-        hard = plan.hard;
-        // The strong search's budget is the time its last iteration is to end
-        // by (it begins none that it does not expect to end by then): the
-        // whole share.
-        if (strong_search_on) limits.budget = (int)clampNumber(3LL * plan.budget, 0, hard);
-    }
-    if (go.moveTime >= 0) {
-        long long moveTime = clampNumber(go.moveTime, 0, MAX_CLOCK);
-        // The guard clock counts whole milliseconds, and "go" can come late
-        // in the one it read: a deadline one further on keeps at least the
-        // time asked.
-        if (hard < 0 || moveTime + 1 < hard) hard = moveTime + 1;
-        if (moveTime < limits.budget) limits.budget = (int)moveTime;
-        // The strong search would begin no iteration it does not expect to
-        // end in time; asked for a time, it spends it all.
-        if (strong_search_on && go.clock[side] < 0) limits.budget = UNLIMITED_BUDGET;
-    }
-    // A deadline of 0 would mean none (a test clock can stand at 0).
-    if (hard >= 0) limits.hardDeadline = goStart + hard > 0 ? goStart + hard : 1;
+    MoveClock clock;
+    clock.remaining = go.clock[side];
+    clock.increment = go.increment[side];
+    clock.movesToGo = go.movesToGo;
+    clock.moveTime = go.moveTime;
+    clock.exactMoveTime = true;
+    applyUciClock(limits, clock, goStart);
     return limits;
 }
 
@@ -310,13 +259,13 @@ void holdUntil(long long hardDeadline) {
 }
 
 int searchForMove(const GoRequest &go) {
-    prepareEngineTables();
+    prepareSearchTables();
     restartQueueScan();
     stopRequested = false;
     SearchLimits limits = limitsOf(go);
     lastLineMove = 0;
     lastReport = {0, 0, 0, 0, 0, nullptr, 0};
-    int move = strong_search_on ? strongRootSearch(limits) : rootSearch(limits);
+    int move = searchPosition(limits);
     if (searchEnd == END_NO_SEARCH) {
         computeAttacks();
         printf("info depth 0 score %s\n", sideToMoveInCheck() ? "mate 0" : "cp 0");

@@ -71,7 +71,7 @@ void levelCommand(const char *line) {
     int moves;
     if (!readNumber(line, &moves)) return;
     printf("level command\ntournament time control\n%s\n", line);
-    moveTime = budget(moves * 3600LL);
+    moveTime = classicLevelBudget(moves);
     readSession(line, moves);
     stMillis = 0;
 }
@@ -80,7 +80,7 @@ void stCommand(const char *line) {
     int seconds;
     if (!readNumber(line, &seconds)) return;
     maxDepth = 32;
-    moveTime = budget(seconds * 1000LL);
+    moveTime = classicMoveTimeBudget(seconds);
     stMillis = moveTime;
 }
 
@@ -97,21 +97,23 @@ static void timeCommand(const char *line) {
     clockCentis = clock < 0 ? 0 : clock;
     printf("%s", line);
     timeEchoOpen = true;
-    long long share = 36;
-    if (aggressive_on && aggressivePly(ply)) {
-        if (ply <= 3) printf(" (a.t.m on)\n");
-        share = 80;
-    }
-    moveTime = budget(clock * share / 300);
+    bool aggressive = aggressive_on && aggressivePly(ply);
+    if (aggressive && ply <= 3) printf(" (a.t.m on)\n");
+    moveTime = classicTimeBudget(clock, aggressive);
     if (!depthLimited) maxDepth = 32;
 }
 
+// A draw offer is accepted when the last score was at most
+// DRAW_ACCEPT_SCORE, scorned when it was at least DRAW_SCORN_SCORE.
+constexpr int DRAW_ACCEPT_SCORE = -2400;
+constexpr int DRAW_SCORN_SCORE = 500;
+
 static void drawCommand(const char *line) {
     if (!draw_on || strcmp(line, "draw") != 0) return;
-    if (rootScore < -2399)
+    if (rootScore <= DRAW_ACCEPT_SCORE)
         printf("zarn's last score was so low that\n your draw offer is accepted.\n"
                "1/2-1/2 {Draw by mutual agreement}\n");
-    if (rootScore > 499)
+    if (rootScore >= DRAW_SCORN_SCORE)
         printf("zarn's last score was so high that\n your draw offer is scorned upon.\n"
                "zarn will play on to victory!\n");
     if (drawmovelimit_on && drawMoveCount >= drawlimitthreshold)

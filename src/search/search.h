@@ -83,6 +83,44 @@ struct SearchReporter {
 };
 extern const SearchReporter *searchReporter;
 
+// The entry (entry.cpp): every mode starts its searches here. Whether the
+// strong search is the one chosen (the setting strong_search_on); before
+// a search for an engine move, the chosen search's tables (the classic
+// search starts from empty ones, the strong search from the table it kept,
+// see prepareStrongTables); and the chosen search of the position under the
+// limits, which returns its move or 0 when it has none.
+bool strongSearchChosen();
+void prepareSearchTables();
+int searchPosition(const SearchLimits &limits);
+
+// The clock plan (clock_plan.cpp): every rule by which a search spends the
+// time a front end gives it. What the front end has told for the move
+// about to be searched:
+struct MoveClock {
+    long long remaining = -1;   // ms on the engine's clock; -1: not told
+    long long increment = 0;    // ms the clock gains with each move
+    int movesToGo = 0;          // moves until the clock is next filled; 0: not told
+    long long moveTime = -1;    // ms for this move (xboard's "st", UCI's "movetime"); -1: not told
+    bool exactMoveTime = false; // UCI's: the move takes that time to the millisecond
+};
+// The classic search's budgets from the console and xboard commands:
+// "time" with the clock in centiseconds (in a ply where the aggressive
+// setting spends more, or not), "level" with its moves, "st" with its
+// seconds.
+int classicTimeBudget(int clockCentis, bool aggressivePly);
+int classicLevelBudget(int moves);
+int classicMoveTimeBudget(int seconds);
+// The clock guard of the classic search's game moves: the ms a move may
+// take at most, or 0 when the front end has told neither a clock nor a
+// move time (see clock_plan.cpp).
+long long clockGuardAllowance(const MoveClock &clock);
+// The budget and hard deadline of the chosen search for a move of the
+// game under the console or xboard, starting now (the classic search keeps
+// its budget and is guarded), and for UCI's "go", which started at start
+// on the guard's clock.
+void applyGameClock(SearchLimits &limits, const MoveClock &clock);
+void applyUciClock(SearchLimits &limits, const MoveClock &clock, long long start);
+
 // The node count and limits of one running search. The count wraps like
 // the unsigned number the node rate reads it as, instead of overflowing a
 // signed int in a very long search; nextCheck is the count at which the

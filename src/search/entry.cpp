@@ -1,0 +1,17 @@
+// The one way into a search for every mode: which search the settings
+// choose, the tables it starts from, and the search itself.
+#include "config/settings.h"
+#include "search/search.h"
+
+bool strongSearchChosen() { return strong_search_on != 0; }
+
+void prepareSearchTables() {
+    if (strongSearchChosen())
+        prepareStrongTables();
+    else
+        clearSearchTables();
+}
+
+int searchPosition(const SearchLimits &limits) {
+    return strongSearchChosen() ? strongRootSearch(limits) : rootSearch(limits);
+}
