@@ -69,6 +69,32 @@ inline int moveTo(int m) { return m & 63; }
 inline int moveFrom(int m) { return (m >> 6) & 63; }
 inline int promotionIndex(int m) { return (m >> 13) & 3; }
 
+// The squares castling uses, and the castling moves: the king's step of two
+// squares towards its rook, flagged special.
+enum CastlingSquare : int {
+    A1 = 0,
+    B1 = 8,
+    C1 = 16,
+    D1 = 24,
+    E1 = 32,
+    F1 = 40,
+    G1 = 48,
+    H1 = 56,
+    A8 = 7,
+    B8 = 15,
+    C8 = 23,
+    D8 = 31,
+    E8 = 39,
+    F8 = 47,
+    G8 = 55,
+    H8 = 63
+};
+constexpr int castlingMove(int king, int to) { return SPECIAL_FLAG | king << 6 | to; }
+constexpr int WHITE_SHORT_CASTLING = castlingMove(E1, G1); // 0x1830
+constexpr int WHITE_LONG_CASTLING = castlingMove(E1, C1);  // 0x1810
+constexpr int BLACK_SHORT_CASTLING = castlingMove(E8, G8); // 0x19F7
+constexpr int BLACK_LONG_CASTLING = castlingMove(E8, C8);  // 0x19D7
+
 // Capacities (see the header comment).
 constexpr int MOVE_STACK_SIZE = 65536;
 constexpr int SEARCH_RESERVE = 2048;
@@ -152,7 +178,9 @@ constexpr StepTargets buildTargets(const uint8_t *masks, const int *offsets) {
 }
 inline constexpr StepTargets KingTargets = buildTargets(NeighbourMask, StepOffset);
 inline constexpr StepTargets KnightTargets = buildTargets(KnightMask, KnightOffset);
-extern const int PieceValue[13];
+// What a piece adds to the generator's priority of a move that captures it,
+// or takes from that of a move of it to an attacked square, by piece code.
+extern const int PriorityValue[13];
 extern const uint8_t CastleMask[64];
 
 // The set of occupied squares, bit s for square s, read eight squares at a

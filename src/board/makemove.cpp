@@ -58,16 +58,16 @@ void makeMove(int move) {
         int index = promotionIndex(move);
         switch (from & 7) {
         case 0: // white castling: the rook first
-            if (to == 48)
-                movePiece(56, 40, false);
+            if (to == G1)
+                movePiece(H1, F1, false);
             else
-                movePiece(0, 24, false);
+                movePiece(A1, D1, false);
             break;
         case 7: // black castling
-            if (to == 55)
-                movePiece(63, 47, false);
+            if (to == G8)
+                movePiece(H8, F8, false);
             else
-                movePiece(7, 31, false);
+                movePiece(A8, D8, false);
             break;
         case 1:
             if (piece == WPAWN) {

@@ -3,7 +3,7 @@
 #include "board/bitboard.h"
 #include "board/board.h"
 
-const int PieceValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
+const int PriorityValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
 
 uint16_t genThreshold;
 
@@ -28,9 +28,9 @@ static inline int push(int move, int priority) {
 // addMove, inlined into the generator's walks.
 static inline int priceAndPush(int from, int to) {
     int victim = Board[to];
-    int base = victim ? CAPTURE_BASE + PieceValue[victim] : QUIET_BASE;
+    int base = victim ? CAPTURE_BASE + PriorityValue[victim] : QUIET_BASE;
     const SideInfo &opponent = (ply & 1) ? whiteInfo : blackInfo;
-    if (opponent.attacks[to]) base -= PieceValue[Board[from]];
+    if (opponent.attacks[to]) base -= PriorityValue[Board[from]];
     if (base < genThreshold) return 0;
     int move = from * 64 + to;
     return push(move, base | HistoryTable[move]);
@@ -129,11 +129,12 @@ struct CastleRow {
     int emptyCount, safe;
 };
 
-// King-side before queen-side for each colour. Squares: e1 32, f1 40, g1 48,
-// h1 56, d1 24, c1 16, b1 8, a1 0, and the same plus 7 on rank 8.
+// King-side before queen-side for each colour.
 static constexpr CastleRow CastleRows[2][2] = {
-    {{1, 32, 56, 0x1830, {40, 48, 0}, 2, 40}, {2, 32, 0, 0x1810, {24, 16, 8}, 3, 24}},
-    {{4, 39, 63, 0x19F7, {47, 55, 0}, 2, 47}, {8, 39, 7, 0x19D7, {31, 23, 15}, 3, 31}},
+    {{1, E1, H1, WHITE_SHORT_CASTLING, {F1, G1, 0}, 2, F1},
+     {2, E1, A1, WHITE_LONG_CASTLING, {D1, C1, B1}, 3, D1}},
+    {{4, E8, H8, BLACK_SHORT_CASTLING, {F8, G8, 0}, 2, F8},
+     {8, E8, A8, BLACK_LONG_CASTLING, {D8, C8, B8}, 3, D8}},
 };
 
 // Castling trusts the rights, but only moves a king and a rook that really

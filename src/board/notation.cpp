@@ -23,9 +23,10 @@ struct TriedRecords {
 };
 static TriedRecords Tried = {{}, -1, {}, {}, {}};
 
-// Makes the move, rebuilds the attack records, takes it back, and tells
-// whether the move kept its own king safe.
-static bool triedLegal(int move) {
+// Whether the move keeps its own king safe, as triesLegal tells it; the
+// attack records of the position after it are kept in Tried for the next
+// look at that position. The move is made and taken back.
+static bool legalWithRecords(int move) {
     makeMove(move);
     computeAttacks();
     memcpy(Tried.squares, Board, sizeof Tried.squares);
@@ -76,7 +77,7 @@ static void writeDisambiguation(int move, int piece) {
         int other = MoveStack[i].move;
         int otherFrom = moveFrom(other);
         if (other == move || moveTo(other) != to || Board[otherFrom] != piece) continue;
-        if (!triedLegal(other)) continue;
+        if (!legalWithRecords(other)) continue;
         if ((otherFrom >> 3) == (from >> 3)) sameFile |= 1;
         if ((otherFrom & 7) == (from & 7))
             shape |= 2;
@@ -95,7 +96,7 @@ static void writeCheckMark(int move) {
         int base = moveTop;
         generateMoves(0);
         bool reply = false;
-        while (!reply && moveTop > base) reply = triedLegal(MoveStack[--moveTop].move);
+        while (!reply && moveTop > base) reply = legalWithRecords(MoveStack[--moveTop].move);
         moveTop = base;
         putchar(reply ? '+' : '#');
     }
@@ -105,9 +106,9 @@ static void writeCheckMark(int move) {
 void writeSan(int move) {
     int from = moveFrom(move), to = moveTo(move);
     int piece = Board[from];
-    if (move == 0x1830 || move == 0x19F7) {
+    if (move == WHITE_SHORT_CASTLING || move == BLACK_SHORT_CASTLING) {
         printf("O-O");
-    } else if (move == 0x1810 || move == 0x19D7) {
+    } else if (move == WHITE_LONG_CASTLING || move == BLACK_LONG_CASTLING) {
         printf("O-O-O");
     } else if (isPawn(piece)) {
         if ((from >> 3) != (to >> 3)) printf("%cx", fileLetter(from));
@@ -273,7 +274,7 @@ int parseMove(const char *text, int *consumed) {
     bool candidatePawn = false;
     for (int top = moveTop - 1; top >= base; top--) {
         int move = MoveStack[top].move;
-        if (!fits(move, t) || !triedLegal(move)) continue;
+        if (!fits(move, t) || !legalWithRecords(move)) continue;
         bool pawn = isPawn(Board[moveFrom(move)]);
         if (!candidate) {
             candidate = move, count = 1, candidatePawn = pawn;
@@ -311,7 +312,7 @@ void listMoves(const char *) {
     int count = 0;
     for (int top = moveTop - 1; top >= base; top--) {
         int move = MoveStack[top].move;
-        if (!triedLegal(move)) continue;
+        if (!legalWithRecords(move)) continue;
         writeSan(move);
         printf("\n");
         count++;
@@ -327,5 +328,5 @@ int isLegalMove(int move) {
     bool found = false;
     for (int i = base; i < moveTop && !found; i++) found = MoveStack[i].move == move;
     moveTop = base;
-    return found && triedLegal(move);
+    return found && legalWithRecords(move);
 }

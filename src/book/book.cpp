@@ -18,7 +18,7 @@
 
 BookEntry *const BookRecords = reinterpret_cast<BookEntry *>(Arena);
 int bookSize;
-int bookState = 1;
+int bookState = IN_BOOK;
 void (*bookLoadStarted)();
 void (*bookLoadEnded)(long movesRecorded);
 void (*bookMissing)(const char *fileName);
@@ -233,9 +233,9 @@ static int drawBookMove(bool list) {
 
 int probeBook() {
     if (bookSize == 0) {
-        if (bookState == 1) {
+        if (bookState == IN_BOOK) {
             printf("\nzarn out of book\n");
-            bookState = 3;
+            bookState = LEFT_BOOK;
         } else {
             printf("\n");
         }

@@ -13,6 +13,9 @@ struct BookEntry {
 constexpr int BOOK_CAPACITY = 2000000;
 extern BookEntry *const BookRecords;
 extern int bookSize;
+// Whether the game has left the book: the first probe that finds the book
+// empty says so, once (bookState goes from IN_BOOK to LEFT_BOOK).
+enum BookState { IN_BOOK = 1, LEFT_BOOK = 3 };
 extern int bookState;
 
 // Output that only some protocols want, set by the driver: the loader's

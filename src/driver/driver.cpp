@@ -69,7 +69,7 @@ void resetEngineState() {
     pvLength[0] = 0;
     searchStopped = 0;
     bookSize = 0;
-    bookState = 1;
+    bookState = IN_BOOK;
 }
 
 // The book that start-up could not open, or null. The console's exit for a

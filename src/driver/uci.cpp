@@ -60,7 +60,9 @@ long long clampNumber(long long value, long long low, long long high) {
     return value < low ? low : value > high ? high : value;
 }
 
-static bool isPromotion(int move) {
+// A pawn's move to its last rank, which UCI writes with its promotion
+// piece.
+static bool pawnToLastRank(int move) {
     int piece = Board[moveFrom(move)], rank = moveTo(move) & 7;
     return (piece == WPAWN && rank == 7) || (piece == BPAWN && rank == 0);
 }
@@ -71,7 +73,7 @@ void formatUciMove(int move, char *text) {
     text[1] = (char)('1' + (from & 7));
     text[2] = (char)('a' + (to >> 3));
     text[3] = (char)('1' + (to & 7));
-    text[4] = isPromotion(move) ? "qrbn"[promotionIndex(move)] : '\0';
+    text[4] = pawnToLastRank(move) ? "qrbn"[promotionIndex(move)] : '\0';
     text[5] = '\0';
 }
 
@@ -395,7 +397,7 @@ void dropImpossibleRights() {
 // Sets up the FEN text; false, with the board undefined, when it is
 // malformed or describes an impossible position. The move number places
 // the game in its phase.
-bool setUpFen(const char *text) {
+bool readUciFen(const char *text) {
     FenFields f;
     if (!splitFen(text, f) || !fieldsValid(f)) return false;
     char canonical[128];
@@ -479,7 +481,7 @@ void positionCommand(const char *line) {
     static char fenText[UCI_LINE_SIZE];
     snprintf(fenText, sizeof fenText, "%.*s", fen ? (int)(fenEnd - p) : 0, p);
     saveGame();
-    if (!setUpFen(fen ? fenText : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")) {
+    if (!readUciFen(fen ? fenText : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1")) {
         printf("info string bad FEN: %.100s (no position until the next one)\n", skipUciBlanks(fenText));
         restoreGame();
         positionRefused = true;

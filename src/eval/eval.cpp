@@ -60,9 +60,7 @@ int absolute(int x) { return x < 0 ? -x : x; }
 
 // Settings files may hold any int. A value or weight setting is read as at
 // most SETTING_LIMIT in size (eval.h), and the evaluation itself is held
-// below the search's mate scores (30000 less up to 999 plies of distance)
-// and its infinity (512000), whose windows and mate tests assume so.
-constexpr int EVALUATION_LIMIT = 29000;
+// within EVALUATION_LIMIT (eval.h).
 static_assert(SETTING_LIMIT == SETTING_VALUE_LIMIT && LAST_PHASED_MOVE == PHASE_MOVE_LIMIT &&
                   STRONG_WEIGHT_LIMIT == STRONG_WEIGHT_MAX,
               "the settings' ranges are the ones the evaluation honours");

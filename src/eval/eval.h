@@ -19,6 +19,11 @@ constexpr int LAST_PHASED_MOVE = 800;
 // weights, counted as at most STRONG_WEIGHT_LIMIT and at least 0.
 constexpr int STRONG_WEIGHT_LIMIT = 400;
 
+// Both evaluations are held below the search's mate scores (30000 less up
+// to 999 plies of distance) and its infinity (512000), whose windows and
+// mate tests assume so.
+constexpr int EVALUATION_LIMIT = 29000;
+
 // Indexed by Piece code 0..12 (row 0, the empty square, stays 0) and Square.
 extern int PieceSquareTable[13][64];
 

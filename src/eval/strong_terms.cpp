@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int EVALUATION_LIMIT = 29000;
-
 // The phase counts the pieces (not pawns or kings), a queen 4, a rook 2, a
 // bishop or knight 1: from the opening (24, all of them) to the pawn ending
 // (none).

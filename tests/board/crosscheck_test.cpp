@@ -102,8 +102,8 @@ struct PlainFrame {
 
     bool add(int from, int to, int flag = 0) {
         int victim = Board[to];
-        int base = victim ? 5632 + PieceValue[victim] : 5120;
-        if (r.attacks[!(ply & 1)][to]) base -= PieceValue[Board[from]];
+        int base = victim ? 5632 + PriorityValue[victim] : 5120;
+        if (r.attacks[!(ply & 1)][to]) base -= PriorityValue[Board[from]];
         if (base < (int)threshold) return false;
         int move = from * 64 + to;
         entries.push_back({(int16_t)(move | flag), (uint16_t)(base | HistoryTable[move])});

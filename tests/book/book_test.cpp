@@ -169,7 +169,7 @@ TEST_F(BookTest, ProbeListsTheMovesOfThePosition) {
     play("d2d4");
     EXPECT_EQ(captured([&] { move = probeBook(); }), "\n");
     EXPECT_EQ(move, 0);
-    EXPECT_EQ(bookState, 1);
+    EXPECT_EQ(bookState, IN_BOOK);
 }
 
 TEST_F(BookTest, ProbeDrawsInProportionToWeight) {
@@ -228,7 +228,7 @@ TEST_F(BookTest, SilentDrawChoosesAsTheProbeDoes) {
     int32_t seed = randomSeed;
     EXPECT_EQ(captured([] { EXPECT_EQ(chooseBookMove(), 0); }), "");
     EXPECT_EQ(randomSeed, seed);
-    EXPECT_EQ(bookState, 1);
+    EXPECT_EQ(bookState, IN_BOOK);
 }
 
 TEST_F(BookTest, EmptyBookAnnouncesOutOfBookOnce) {
@@ -237,7 +237,7 @@ TEST_F(BookTest, EmptyBookAnnouncesOutOfBookOnce) {
     int move = -1;
     EXPECT_EQ(captured([&] { move = probeBook(); }), "\nzarn out of book\n");
     EXPECT_EQ(move, 0);
-    EXPECT_EQ(bookState, 3);
+    EXPECT_EQ(bookState, LEFT_BOOK);
     EXPECT_EQ(captured([&] { move = probeBook(); }), "\n");
     EXPECT_EQ(move, 0);
     EXPECT_EQ(captured([] { bookCommand("book"); }), "0 moves in book\n\n");
@@ -247,7 +247,7 @@ TEST_F(BookTest, EmptyBookAnnouncesOutOfBookOnce) {
     EXPECT_EQ(captured([] { probeBook(); }), "\nzarn from opening book: (1)e2e4\n");
     bookSize = 0;
     EXPECT_EQ(captured([] { probeBook(); }), "\n");
-    EXPECT_EQ(bookState, 3);
+    EXPECT_EQ(bookState, LEFT_BOOK);
 }
 
 TEST_F(BookTest, BookCommandShowsTheSelectionWithoutPlaying) {

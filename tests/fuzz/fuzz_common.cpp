@@ -182,7 +182,7 @@ void checkWrapsActive() {
     strong_search_on = strong;
     fuzz::setBudgets(1L << 40, 1 << 30);
     setupFen(START_FEN);
-    bookState = 1;
+    bookState = IN_BOOK;
     setOutputMode(mode);
     maxDepth = depth;
     moveTime = time;

@@ -67,7 +67,7 @@ class ReliabilityCapacity : public testing::Test {
         draw_on = 0;
         drawmovelimit_on = 0;
         resign_on = 0;
-        bookState = 3;
+        bookState = LEFT_BOOK;
         maxDepth = 2;
     }
     void TearDown() override { resetEngineState(); }

@@ -47,7 +47,7 @@ TEST_F(SearchAlphaBeta, MatchingSlotNarrowsTheWindowAndCutsWhenItCloses) {
         setPosition(fen);
         rootSlot() = {rootLock(), 0, 35, (int8_t)c.bound, (int8_t)c.storedDepth};
         HashEntry stored = rootSlot();
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         genThreshold = 1;
         classicMeter.nodes = 0;
         int v = alphaBeta(2, c.alpha, c.beta);

@@ -37,7 +37,7 @@ TEST_F(StaticExchange, WinsAndLossesOfTheExchangeOnTheSquare) {
         int consumed;
         int move = parseMove(c.move, &consumed);
         ASSERT_NE(0, move);
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         EXPECT_EQ(c.value, staticExchange(move));
         expectRestored(before);
     }
@@ -82,7 +82,7 @@ TEST_F(StaticExchange, CheckTestAgreesWithTheMoveMade) {
             int king = enemyInfo->kingSquare;
             for (int move : moves) {
                 bool predicted = givesCheck(move, king);
-                Snapshot before = takeSnapshot();
+                Snapshot before = snapshot();
                 makeMove(move);
                 computeAttacks();
                 bool checked = sideToMoveInCheck();

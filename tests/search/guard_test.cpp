@@ -44,7 +44,7 @@ TEST_F(SearchGuard, NoRoomLeftReturnsTheStaticScoreWithoutMoves) {
             clearSearchTables();
             applyLimits(fen, l);
             int expected = evaluate(computeKey());
-            Snapshot before = takeSnapshot();
+            Snapshot before = snapshot();
 
             genThreshold = 1;
             classicMeter.nodes = 0;
@@ -81,7 +81,7 @@ TEST_F(SearchGuard, SearchesNearTheLimitsStayInBounds) {
         SCOPED_TRACE(l.what);
         clearSearchTables();
         applyLimits(BUSY, l);
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         classicMeter.nodes = 0;
         int v = alphaBeta(4, -INF, INF);
         EXPECT_GT(classicMeter.nodes, 1);

@@ -35,7 +35,7 @@ TEST_F(SearchQuiesce, PositionWithoutQuiescenceMovesReturnsItsEvaluation) {
         uint32_t key = computeKey();
         int expected = evaluate(key);
         KeyHistory[ply] = 0;
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         int nodes = classicMeter.nodes;
         EXPECT_EQ(expected, quiesce(-INF, INF));
         EXPECT_EQ(nodes + 1, classicMeter.nodes);
@@ -47,7 +47,7 @@ TEST_F(SearchQuiesce, PositionWithoutQuiescenceMovesReturnsItsEvaluation) {
 TEST_F(SearchQuiesce, StandPatAtBetaReturnsBeforeGeneratingMoves) {
     setPosition(TWO_CAPTURES);
     int standPat = evaluate(computeKey());
-    Snapshot before = takeSnapshot();
+    Snapshot before = snapshot();
     MoveStack[moveTop] = {0x5555, 0x5555}; // a sentinel the generator would overwrite
     genThreshold = 0;
     int nodes = classicMeter.nodes;
@@ -72,7 +72,7 @@ TEST_F(SearchQuiesce, FailSoftReturnsBestCaptureScoreBelowAlpha) {
     int standPat = evaluate(computeKey());
     int capture = leafValueAfter(coordMove("c3d5"));
     ASSERT_GT(capture, standPat);
-    Snapshot before = takeSnapshot();
+    Snapshot before = snapshot();
     struct Window {
         int alpha, beta;
     } windows[] = {{capture + 10, capture + 100}, {capture, capture + 1}, {-INF, INF}, {standPat - 5, INF}};
@@ -95,7 +95,7 @@ TEST_F(SearchQuiesce, CutOffSkipsRemainingCapturesAndRestoresMoveStack) {
     ASSERT_GT(takeRook, takeKnight);
     ASSERT_GT(takeKnight, standPat);
     moveTop = 37; // a caller's frame below
-    Snapshot before = takeSnapshot();
+    Snapshot before = snapshot();
 
     int nodes = classicMeter.nodes;
     EXPECT_EQ(takeRook, quiesce(-INF, standPat + 1)); // fail-soft above beta

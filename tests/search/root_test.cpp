@@ -13,7 +13,7 @@ class SearchRoot : public SearchFixture {};
 
 TEST_F(SearchRoot, AmpleBudgetPrintsOneLinePerIteration) {
     setPosition(START_FEN);
-    Snapshot before = takeSnapshot();
+    Snapshot before = snapshot();
     std::string out;
     int move = searchRoot(3, out);
     expectRestored(before);
@@ -52,7 +52,7 @@ TEST_F(SearchRoot, SpentBudgetEndsAfterTheFirstIteration) {
         setPosition(START_FEN);
         show_nodes_per_sec = c.showRate;
         moveTime = 0;
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::string out;
         int move = searchRoot(6, out);
         expectRestored(before);
@@ -85,7 +85,7 @@ TEST_F(SearchRoot, FewerThanTwoLegalMovesEndWithoutOutput) {
             setPosition(c.fen);
             moveTime = budget;
             rootScore = 4242;
-            Snapshot before = takeSnapshot();
+            Snapshot before = snapshot();
             std::string out;
             int move = searchRoot(5, out);
             expectRestored(before);
@@ -100,7 +100,7 @@ TEST_F(SearchRoot, DepthLimitBelowOneReturnsNoMove) {
     for (int limit : {0, -3}) {
         setPosition(START_FEN);
         lastScore = rootScore = 4242;
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::string out;
         EXPECT_EQ(0, searchRoot(limit, out));
         EXPECT_EQ("", out);
@@ -138,7 +138,7 @@ TEST_F(SearchRoot, DrawOfferAndAdjudicationByMoveNumber) {
         draw_on = c.drawOn;
         drawmovelimit_on = c.limitOn;
         drawAdjudicated = 7;
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::string out;
         int move = searchRoot(4, out);
         expectRestored(before);
@@ -253,7 +253,7 @@ TEST_F(SearchRoot, RootMoveRepeatingForTheThirdTimeScoresZeroFromIterationTwo) {
     // the position after 1.Nf3 for the third time.
     setPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq -");
     playMoves("g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8");
-    Snapshot before = takeSnapshot();
+    Snapshot before = snapshot();
     std::string out;
     int move = searchRoot(3, out);
     expectRestored(before);
@@ -327,7 +327,7 @@ TEST_F(SearchRoot, TestCommandSearchesWithoutPlaying) {
         maxDepth = c.maxDepth;
         computerSide[0] = 0;
         computerSide[1] = 1;
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::string out = captured(testCommand, c.line);
         expectRestored(before);
         EXPECT_EQ(0, computerSide[0]);

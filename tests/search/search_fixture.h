@@ -30,24 +30,12 @@ constexpr int DEPTH_ONLY = UNLIMITED_BUDGET;
 constexpr int NOISE_SEED = 12345;
 constexpr unsigned QUIESCENCE_GEN_THRESHOLD = 5632;
 
-inline int squareOf(const char *name) { return (name[0] - 'a') * 8 + (name[1] - '1'); }
-inline int coordMove(const char *text) { return squareOf(text) * 64 + squareOf(text + 2); }
+using boardtest::snapshot;
+using boardtest::Snapshot;
+using boardtest::sq;
+inline int coordMove(const char *text) { return sq(text) * 64 + sq(text + 2); }
 
-// Everything a search leaves behind that must be as it was.
-struct Snapshot {
-    uint8_t board[BOARD_BYTES];
-    int ply, undoTop, moveTop;
-};
-
-inline Snapshot takeSnapshot() {
-    Snapshot s;
-    memcpy(s.board, Board, sizeof Board);
-    s.ply = ply;
-    s.undoTop = undoTop;
-    s.moveTop = moveTop;
-    return s;
-}
-
+// Everything a search leaves behind must be as it was.
 inline void expectRestored(const Snapshot &s) {
     EXPECT_EQ(0, memcmp(s.board, Board, sizeof Board));
     EXPECT_EQ(s.ply, ply);

@@ -44,7 +44,7 @@ TEST_F(SearchStop, EveryWayOfStoppingLeavesTheGameAsItWas) {
         SCOPED_TRACE(c.what);
         clearSearchTables();
         setGame();
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::vector<uint32_t> keys = keysToRoot();
         std::vector<uint8_t> log = undoLog();
         std::vector<int> legal;

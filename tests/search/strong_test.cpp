@@ -53,7 +53,7 @@ TEST_F(StrongSearch, MatesAreFoundWithTheScoresOfTheClassicScale) {
         SCOPED_TRACE(c.fen);
         clearStrongTables();
         setPosition(c.fen);
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::string out;
         int move = searchRoot(8, out);
         expectRestored(before);
@@ -117,7 +117,7 @@ TEST_F(StrongSearch, MovesAndLinesAreLegalInRandomGames) {
             int move = moves[rand() % moves.size()];
             if (p % 3 == game % 3) {
                 ageStrongTables();
-                Snapshot before = takeSnapshot();
+                Snapshot before = snapshot();
                 std::string out;
                 move = searchRoot(1 + p % 4, out);
                 expectRestored(before);
@@ -145,7 +145,7 @@ TEST_F(StrongSearch, SpecialMovesInTheTree) {
         SCOPED_TRACE(fen);
         clearStrongTables();
         setPosition(fen);
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::string out;
         int move = searchRoot(6, out);
         expectRestored(before);
@@ -175,7 +175,7 @@ TEST_F(StrongSearch, EveryWayOfStoppingReturnsALegalMoveAndLeavesTheGame) {
         clearStrongTables();
         setPosition(START_FEN);
         playMoves("e4 e5 Nf3 Nc6 Bc4 Bc5");
-        Snapshot before = takeSnapshot();
+        Snapshot before = snapshot();
         std::vector<uint32_t> keys(KeyHistory, KeyHistory + ply + 1);
         pollsLeft = c.polls;
         testing::internal::CaptureStdout();
