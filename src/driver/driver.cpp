@@ -177,7 +177,7 @@ void fenCommand(const char *line) {
 static void xboardCommand(const char *) {
     setOutputMode(XBOARD_MODE);
     printf("feature done=0\n");
-    if (strong_search_on) strongXboardChosen = true;
+    if (strongSearchChosen()) strongXboardChosen = true;
 }
 
 void ignoreCommand(const char *) {}

@@ -180,7 +180,7 @@ void uciLoop();
 // UCI mode's FEN set-up (its checks of the text and of the position), and
 // the game it can go back to when a FEN is refused, for the strong xboard
 // mode's "setboard".
-bool setUpUciFen(const char *text);
+bool readUciFen(const char *text);
 void saveUciGame();
 void restoreUciGame();
 // Runs one UCI line (NUL-terminated, at most UCI_LINE_SIZE - 1 characters):

@@ -394,6 +394,8 @@ void dropImpossibleRights() {
     if (Board[ep] != pawn || Board[ep + step] || Board[ep + 2 * step]) Board[EP_SQUARE] = 0;
 }
 
+} // namespace
+
 // Sets up the FEN text; false, with the board undefined, when it is
 // malformed or describes an impossible position. The move number places
 // the game in its phase.
@@ -417,6 +419,8 @@ bool readUciFen(const char *text) {
     KeyHistory[ply] = computeKey();
     return true;
 }
+
+namespace {
 
 static_assert(UCI_LINE_SIZE > 6 * MAX_GAME_PLY + 256, "a line holds the longest game's moves");
 
@@ -555,6 +559,5 @@ void uciLoop() {
     endProcess(0);
 }
 
-bool setUpUciFen(const char *text) { return setUpFen(text); }
 void saveUciGame() { saveGame(); }
 void restoreUciGame() { restoreGame(); }

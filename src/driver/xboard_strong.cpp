@@ -258,7 +258,8 @@ void otimCommand(const char *line) {
 SearchLimits gameLimitsAt(int gamePly) {
     int treePly = ply;
     ply = gamePly;
-    SearchLimits limits = strongGameLimits(maxDepth);
+    SearchLimits limits = depthAndBudget(maxDepth, moveTime);
+    applyGameClock(limits, gameClock());
     ply = treePly;
     if (!limits.hardDeadline && limits.budget >= UNLIMITED_BUDGET && !depthLimited) {
         limits.budget = UNTIMED_MOVE_MS;
@@ -390,9 +391,9 @@ int runSearch(SearchKind searchKind, SearchLimits limits) {
     rootMoves = legalMoveCount();
     searchAt = iterationAt = guardClockMillis();
     if (searchKind != HINT) limits.poll = pollDuringSearch;
-    prepareEngineTables();
+    prepareSearchTables();
     restartQueueScan();
-    return strongRootSearch(limits);
+    return searchPosition(limits);
 }
 
 // --- the engine's moves ---
@@ -724,7 +725,7 @@ void setboardCommand(const char *line) {
     const char *fen = argumentOf(line);
     forgetExpectations();
     saveUciGame();
-    if (!setUpUciFen(fen)) {
+    if (!readUciFen(fen)) {
         restoreUciGame();
         positionBad = true;
         computerSide[0] = computerSide[1] = 0;
