@@ -533,7 +533,7 @@ void installUci() {
 // for the console and xboard).
 void uciCommand(const char *) {
     printf("\n");
-    strong_search_on = 1;
+    chooseStrongSearch();
     takeIniValues();
     computerSide[0] = computerSide[1] = 0;
     setOutputMode(UCI_MODE);

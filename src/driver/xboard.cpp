@@ -185,7 +185,7 @@ static void optionCommand(const char *line) {
         moveEntry(line);
         return;
     }
-    strong_search_on = 1;
+    chooseStrongSearch();
     switchToStrongXboard();
 }
 

@@ -41,7 +41,7 @@ long long moveTimeAllowance(long long moveTime) {
     return moveTime - (part > MOVE_TIME_MARGIN_MS ? part : MOVE_TIME_MARGIN_MS);
 }
 
-// --- clocks as UCI tells them ----------------------------------------------
+// --- the classic search under UCI -------------------------------------------
 //
 // Milliseconds of the clock never spent: the front end's and the pipes'
 // delays.
@@ -50,35 +50,58 @@ constexpr long long CLOCK_RESERVE = 50;
 // and the most it is shared out over when it does.
 constexpr int DEFAULT_MOVES_TO_GO = 30;
 constexpr int MAX_MOVES_TO_GO = 50;
+constexpr int UCI_HARD_SHARES = 3;
 // Clock readings and increments are taken as at most about eleven days, so
 // that no sum of them overflows and every budget fits an int.
 constexpr long long MAX_CLOCK = 1000000000;
-
-// --- the strong search's one rule ------------------------------------------
-//
-// A move's share of the clock is what is available (the clock less the
-// reserve) over the moves to go, or over STRONG_MOVES_TO_GO when the front
-// end does not say, plus three quarters of the increment. The search aims
-// at the share (it begins no iteration it does not expect to end within it)
-// and is stopped inside the tree at STRONG_HARD_SHARES shares, never later
-// than two thirds of what is available.
-constexpr int STRONG_MOVES_TO_GO = 30;
-constexpr int STRONG_HARD_SHARES = 3;
 
 // The share of a move and the most it may take, in ms.
 struct ClockShare {
     long long share, hard;
 };
 
-ClockShare shareOf(const MoveClock &clock, int defaultMovesToGo, int hardShares) {
+// The clock less the reserve over the moves to go, plus three quarters of
+// the increment; the hard limit is three shares, never more than two thirds
+// of the clock.
+ClockShare uciClassicShare(const MoveClock &clock) {
     long long remaining = clamp(clock.remaining, 0, MAX_CLOCK),
               increment = clamp(clock.increment, 0, MAX_CLOCK);
     long long available = remaining - (remaining / 2 < CLOCK_RESERVE ? remaining / 2 : CLOCK_RESERVE);
     if (available < 1) available = 1;
-    int moves = clock.movesToGo > 0 ? (int)clamp(clock.movesToGo, 1, MAX_MOVES_TO_GO) : defaultMovesToGo;
+    int moves = clock.movesToGo > 0 ? (int)clamp(clock.movesToGo, 1, MAX_MOVES_TO_GO) : DEFAULT_MOVES_TO_GO;
     long long share = available / moves + increment * 3 / 4;
-    long long hard = clamp(hardShares * share, 1, available * 2 / 3 > 1 ? available * 2 / 3 : 1);
+    long long hard = clamp(UCI_HARD_SHARES * share, 1, available * 2 / 3 > 1 ? available * 2 / 3 : 1);
     return {share, hard};
+}
+
+// --- the strong search's one rule, under every protocol ----------------------
+//
+// A move's share of the clock is the clock over the moves to go (to the end
+// of the session the front end tells, or STRONG_MOVES_TO_GO), plus three
+// quarters of the increment. The search aims at the share (it begins no
+// iteration it does not expect to end within it) and is stopped inside the
+// tree at STRONG_HARD_SHARES shares, never later than the clock guard allows
+// (a third of the clock less the reply margin). Chosen by a match at 10 s +
+// 0.1 s against the share of UCI's classic plan spent whole (over 30 moves,
+// less a 50 ms reserve, three shares and at most two thirds of the clock):
+// +27 +/- 34 Elo in 300 games.
+constexpr int STRONG_MOVES_TO_GO = 25;
+constexpr int STRONG_HARD_SHARES = 4;
+
+// The guard's allowance of a clock, at least a moment.
+long long clockAllowance(long long remaining) {
+    long long allowance = remaining / GUARD_CLOCK_PARTS - REPLY_MARGIN_MS;
+    return allowance < SMALLEST_ALLOWANCE_MS ? SMALLEST_ALLOWANCE_MS : allowance;
+}
+
+ClockShare strongShare(const MoveClock &clock) {
+    long long remaining = clamp(clock.remaining, 0, MAX_CLOCK),
+              increment = clamp(clock.increment, 0, MAX_CLOCK);
+    int moves = clock.movesToGo > 0 ? clock.movesToGo : STRONG_MOVES_TO_GO;
+    long long share = remaining / moves + increment * 3 / 4;
+    long long hard = STRONG_HARD_SHARES * share;
+    if (clockAllowance(remaining) < hard) hard = clockAllowance(remaining);
+    return {share, hard < SMALLEST_ALLOWANCE_MS ? SMALLEST_ALLOWANCE_MS : hard};
 }
 
 // The strong search's budget and hard limit (ms from the start of the
@@ -88,7 +111,7 @@ ClockShare shareOf(const MoveClock &clock, int defaultMovesToGo, int hardShares)
 ClockShare strongTimes(const MoveClock &clock) {
     long long budget = UNLIMITED_BUDGET, hard = -1;
     if (clock.remaining >= 0) {
-        ClockShare s = shareOf(clock, STRONG_MOVES_TO_GO, STRONG_HARD_SHARES);
+        ClockShare s = strongShare(clock);
         hard = s.hard;
         budget = s.share < hard ? s.share : hard;
     }
@@ -154,7 +177,7 @@ void applyUciClock(SearchLimits &limits, const MoveClock &clock, long long start
     }
     long long hard = -1;
     if (clock.remaining >= 0) {
-        ClockShare s = shareOf(clock, DEFAULT_MOVES_TO_GO, 3);
+        ClockShare s = uciClassicShare(clock);
         hard = s.hard;
         limits.budget = budgetOf(clamp(s.share / 3, 0, hard));
     }

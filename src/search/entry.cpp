@@ -4,6 +4,7 @@
 #include "search/search.h"
 
 bool strongSearchChosen() { return strong_search_on != 0; }
+void chooseStrongSearch() { strong_search_on = 1; }
 
 void prepareSearchTables() {
     if (strongSearchChosen())

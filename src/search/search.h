@@ -84,12 +84,14 @@ struct SearchReporter {
 extern const SearchReporter *searchReporter;
 
 // The entry (entry.cpp): every mode starts its searches here. Whether the
-// strong search is the one chosen (the setting strong_search_on); before
+// strong search is the one chosen (the setting strong_search_on), and the
+// choice of it by a mode that searches with it by default; before
 // a search for an engine move, the chosen search's tables (the classic
 // search starts from empty ones, the strong search from the table it kept,
 // see prepareStrongTables); and the chosen search of the position under the
 // limits, which returns its move or 0 when it has none.
 bool strongSearchChosen();
+void chooseStrongSearch();
 void prepareSearchTables();
 int searchPosition(const SearchLimits &limits);
 

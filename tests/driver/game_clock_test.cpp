@@ -43,20 +43,20 @@ TEST_F(GameClock, LimitsOfAGameMoveFollowTheClockAndTheTimeOfAMove) {
         {"an empty clock", CLASSIC, 0, 0, 0, 0, 0, KEPT, 1},
         {"50 ms", CLASSIC, 5, 0, 0, 0, 0, KEPT, 1},
         {"50 ms and st 1", CLASSIC, 5, 1000, 0, 0, 0, KEPT, 1},
-        // The strong search aims at the clock (less 50 ms) over 30 moves or
-        // the moves left in the session, plus 3/4 of the increment, and
-        // stops at three times that, at most 2/3 of the clock; with "st" at
-        // the tighter of that and the guard's time of the move.
+        // The strong search aims at the clock over 25 moves or the moves
+        // left in the session, plus 3/4 of the increment, and stops at four
+        // times that, never later than the guard; with "st" at the tighter
+        // of that and the guard's time of the move.
         {"nothing told", STRONG, -1, 0, 0, 0, 0, KEPT, 0},
-        {"a minute", STRONG, 6000, 0, 0, 0, 0, 1998, 5994},
-        {"a minute and a second", STRONG, 6000, 0, 0, 1000, 0, 2748, 8244},
-        {"40 moves, at move 1", STRONG, 6000, 0, 40, 0, 0, 1498, 4494},
-        {"40 moves, at move 40", STRONG, 6000, 0, 40, 0, 78, 39966, 39966}, // the last: 2/3 of it
-        {"little left", STRONG, 100, 0, 0, 0, 0, 31, 93},
-        {"the increment outweighs the clock", STRONG, 100, 0, 0, 2000, 0, 633, 633},
+        {"a minute", STRONG, 6000, 0, 0, 0, 0, 2400, 9600},
+        {"a minute and a second", STRONG, 6000, 0, 0, 1000, 0, 3150, 12600},
+        {"40 moves, at move 1", STRONG, 6000, 0, 40, 0, 0, 1500, 6000},
+        {"40 moves, at move 40", STRONG, 6000, 0, 40, 0, 78, 19970, 19970}, // the last: the guard
+        {"little left", STRONG, 100, 0, 0, 0, 0, 40, 160},
+        {"the increment outweighs the clock", STRONG, 100, 0, 0, 2000, 0, 303, 303}, // a third, less 30 ms
         {"st 2", STRONG, -1, 2000, 0, 0, 0, 1900, 1900},
         {"a minute and st 2", STRONG, 6000, 2000, 0, 0, 0, 1900, 1900},
-        {"50 ms and st 1", STRONG, 5, 1000, 0, 0, 0, 0, 1}, // the clock, not "st"
+        {"50 ms and st 1", STRONG, 5, 1000, 0, 0, 0, 1, 1}, // the clock, not "st"
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.search == STRONG ? "strong: " : "classic: ") << c.what);
@@ -84,7 +84,8 @@ TEST_F(GameClock, LimitsOfAGameMoveFollowTheClockAndTheTimeOfAMove) {
 
 // UCI's "go" under the same plan: the strong search by the same rule as
 // under xboard (a move time is spent whole), the classic search with a
-// third of the share as its budget.
+// third of its share (the clock less 50 ms over 30 moves) as its budget
+// and three shares as its hard limit.
 TEST_F(GameClock, LimitsOfUciGoFollowTheClockAndTheMoveTime) {
     struct Case {
         const char *what;
@@ -99,8 +100,8 @@ TEST_F(GameClock, LimitsOfUciGoFollowTheClockAndTheMoveTime) {
         {"movetime 1000", CLASSIC, -1, 0, 1000, 0, 1000, 1001},
         {"a minute and movetime 1000", CLASSIC, 60000, 0, 1000, 0, 666, 1001},
         {"nothing told", STRONG, -1, 0, -1, 0, UNLIMITED_BUDGET, 0},
-        {"a minute", STRONG, 60000, 0, -1, 0, 1998, 5994},
-        {"a minute, 40 moves to go", STRONG, 60000, 0, -1, 40, 1498, 4494},
+        {"a minute", STRONG, 60000, 0, -1, 0, 2400, 9600},
+        {"a minute, 40 moves to go", STRONG, 60000, 0, -1, 40, 1500, 6000},
         {"movetime 1000", STRONG, -1, 0, 1000, 0, UNLIMITED_BUDGET, 1001},
         {"a minute and movetime 1000", STRONG, 60000, 0, 1000, 0, 1000, 1001},
         {"an empty clock", STRONG, 0, 0, -1, 0, 0, 1},
