@@ -1,5 +1,5 @@
-// Stopping a search inside the tree: by a node limit, a deadline on the
-// guard's clock or a poll that sets searchStopped. The search unwinds to the
+// Stopping a search inside the tree (either search): by a node limit, a
+// deadline on the guard's clock or a poll that sets searchStopped. The search unwinds to the
 // root, leaves the position, the undo log, the key history and the move
 // stack as it found them, and returns a legal move: the best one proved.
 #include <vector>
@@ -29,6 +29,7 @@ void stopAfterPolls() {
     if (--pollsLeft <= 0) searchStopped = 1;
 }
 
+// Both searches, each from its own cleared tables.
 TEST_F(SearchStop, EveryWayOfStoppingLeavesTheGameAsItWas) {
     struct Case {
         const char *what;
@@ -40,40 +41,49 @@ TEST_F(SearchStop, EveryWayOfStoppingLeavesTheGameAsItWas) {
         {"deadline passed", {8, UNLIMITED_BUDGET, 1, 0, nullptr}, 0},
         {"poll", {8, UNLIMITED_BUDGET, 0, 0, stopAfterPolls}, 5},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        clearSearchTables();
-        setGame();
-        Snapshot before = snapshot();
-        std::vector<uint32_t> keys = keysToRoot();
-        std::vector<uint8_t> log = undoLog();
-        std::vector<int> legal;
-        computeAttacks();
-        int base = moveTop;
-        generateMoves(0);
-        for (int i = base; i < moveTop; i++)
-            if (triesLegal(MoveStack[i].move)) legal.push_back(MoveStack[i].move);
-        moveTop = base;
-        pollsLeft = c.polls;
+    for (int strong : {0, 1})
+        for (Case c : cases) {
+            SCOPED_TRACE(testing::Message() << (strong ? "strong: " : "classic: ") << c.what);
+            // The strong search is far deeper at the same node count.
+            if (strong) c.limits.depth = 40;
+            strong_search_on = strong;
+            if (strong)
+                clearStrongTables();
+            else
+                clearSearchTables();
+            setGame();
+            Snapshot before = snapshot();
+            std::vector<uint32_t> keys = keysToRoot();
+            std::vector<uint8_t> log = undoLog();
+            std::vector<int> legal;
+            computeAttacks();
+            int base = moveTop;
+            generateMoves(0);
+            for (int i = base; i < moveTop; i++)
+                if (triesLegal(MoveStack[i].move)) legal.push_back(MoveStack[i].move);
+            moveTop = base;
+            pollsLeft = c.polls;
 
-        testing::internal::CaptureStdout();
-        int move = rootSearch(c.limits);
-        std::string out = testing::internal::GetCapturedStdout();
+            testing::internal::CaptureStdout();
+            int move = searchPosition(c.limits);
+            std::string out = testing::internal::GetCapturedStdout();
 
-        EXPECT_EQ(END_STOPPED, searchEnd);
-        EXPECT_NE(legal.end(), std::find(legal.begin(), legal.end(), move)) << move;
-        if (c.limits.nodeLimit) {
-            EXPECT_EQ(c.limits.nodeLimit, (unsigned)nodeCount);
+            EXPECT_EQ(END_STOPPED, searchEnd);
+            EXPECT_NE(legal.end(), std::find(legal.begin(), legal.end(), move)) << move;
+            if (c.limits.nodeLimit) {
+                EXPECT_EQ(c.limits.nodeLimit, (unsigned)nodeCount);
+            }
+            if (c.polls) {
+                EXPECT_EQ(0, pollsLeft);
+            }
+            expectRestored(before);
+            EXPECT_EQ(keys, keysToRoot());
+            EXPECT_EQ(log, undoLog());
+            // The report of a search ended on time: the numbers, no line,
+            // and the node rate.
+            EXPECT_NE(std::string::npos, out.find(" Nodes/sec\n")) << out;
+            EXPECT_TRUE(out.rfind("\nzarn ") != std::string::npos) << out;
         }
-        if (c.polls) {
-            EXPECT_EQ(0, pollsLeft);
-        }
-        expectRestored(before);
-        EXPECT_EQ(keys, keysToRoot());
-        EXPECT_EQ(log, undoLog());
-        // The report of a search ended on time: the numbers, no line.
-        EXPECT_TRUE(out.rfind("\nzarn ") != std::string::npos) << out;
-    }
 }
 
 // Stopped at the first node after an iteration ended, the search returns

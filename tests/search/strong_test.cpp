@@ -1,6 +1,7 @@
 // The strong search: mates with their scores, draws by repetition, legal
-// moves and lines of play in random games, the ways of stopping it, its
-// lasting table, and the limits the driver gives a move of the game.
+// moves and lines of play in random games and its lasting table (the ways
+// of stopping it are in stop_test.cpp, its clock in
+// tests/driver/game_clock_test.cpp).
 #include <algorithm>
 
 #include "search_fixture.h"
@@ -151,45 +152,6 @@ TEST_F(StrongSearch, SpecialMovesInTheTree) {
         expectRestored(before);
         EXPECT_TRUE(isLegal(move));
         expectLinesOfPlay(parseAllThinking(out));
-    }
-}
-
-int pollsLeft;
-void stopAfterPolls() {
-    if (--pollsLeft <= 0) searchStopped = 1;
-}
-
-TEST_F(StrongSearch, EveryWayOfStoppingReturnsALegalMoveAndLeavesTheGame) {
-    struct Case {
-        const char *what;
-        SearchLimits limits;
-        int polls;
-    } cases[] = {
-        {"node limit", {40, UNLIMITED_BUDGET, 0, 30000, nullptr}, 0},
-        {"node limit inside the first iteration", {40, UNLIMITED_BUDGET, 0, 3, nullptr}, 0},
-        {"deadline passed", {40, UNLIMITED_BUDGET, 1, 0, nullptr}, 0},
-        {"poll", {40, UNLIMITED_BUDGET, 0, 0, stopAfterPolls}, 5},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        clearStrongTables();
-        setPosition(START_FEN);
-        playMoves("e4 e5 Nf3 Nc6 Bc4 Bc5");
-        Snapshot before = snapshot();
-        std::vector<uint32_t> keys(KeyHistory, KeyHistory + ply + 1);
-        pollsLeft = c.polls;
-        testing::internal::CaptureStdout();
-        int move = strongRootSearch(c.limits);
-        std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(END_STOPPED, searchEnd);
-        EXPECT_TRUE(isLegal(move)) << move;
-        expectRestored(before);
-        EXPECT_EQ(keys, std::vector<uint32_t>(KeyHistory, KeyHistory + ply + 1));
-        if (c.limits.nodeLimit) {
-            EXPECT_EQ(c.limits.nodeLimit, (unsigned)nodeCount);
-        }
-        // The spent search prints its numbers and the node rate.
-        EXPECT_NE(std::string::npos, out.find(" Nodes/sec\n")) << out;
     }
 }
 
