@@ -311,6 +311,19 @@ bool stopsSearch(const char *word) {
     return false;
 }
 
+void memoryCommand(const char *line);
+
+// Commands that change nothing here: "cores" (one thread, as the feature
+// line says with smp=0), the opponent's name and rating, and the like.
+constexpr const char *PassiveWords[] = {"accepted", "rejected", "random", "computer", "name",
+                                        "rating",   "ics",      "cores",  "egtpath",  "xboard"};
+
+bool isPassive(const char *word) {
+    for (const char *w : PassiveWords)
+        if (strcmp(w, word) == 0) return true;
+    return false;
+}
+
 // Settings that a search takes at once unless a line before them waits:
 // they must not overtake it.
 bool takeSetting(const char *word, const char *line) {
@@ -322,7 +335,9 @@ bool takeSetting(const char *word, const char *line) {
         post = word[0] == 'p';
     else if (strcmp(word, "hard") == 0)
         ponderOn = true;
-    else
+    else if (strcmp(word, "memory") == 0)
+        memoryCommand(line);
+    else if (!isPassive(word))
         return false;
     return true;
 }
@@ -820,21 +835,22 @@ void optionCommand(const char *line) {
 
 void quitCommand(const char *) { endProcess(0); }
 
+// "." after an analysis that has ended by itself: the figures it ended with.
+void dotCommand(const char *) {
+    if (analysing) printStat01();
+}
+
 struct StrongCommand {
     const char *name;
     Handler handler;
 };
-// Commands xboard may send that change nothing here: "cores" (one thread:
-// the feature line says smp=0), "random", names, ratings and the rest.
+// The commands by their first word (and the passive words above, which
+// change nothing).
 constexpr StrongCommand Commands[] = {
-    {"xboard", ignoreCommand},
     {"protover", protoverCommand},
-    {"accepted", ignoreCommand},
-    {"rejected", ignoreCommand},
     {"new", newGameCommand},
     {"variant", variantCommand},
     {"quit", quitCommand},
-    {"random", ignoreCommand},
     {"force", forceCommand},
     {"go", goCommand},
     {"playother", playotherCommand},
@@ -859,14 +875,8 @@ constexpr StrongCommand Commands[] = {
     {"nopost", nopostCommand},
     {"analyze", analyzeCommand},
     {"exit", exitCommand},
-    {".", ignoreCommand},
-    {"name", ignoreCommand},
-    {"rating", ignoreCommand},
-    {"ics", ignoreCommand},
-    {"computer", ignoreCommand},
+    {".", dotCommand},
     {"memory", memoryCommand},
-    {"cores", ignoreCommand},
-    {"egtpath", ignoreCommand},
     {"option", optionCommand},
 };
 
@@ -876,6 +886,7 @@ void runStrongLine(const char *line) {
     char word[UCI_WORD_SIZE];
     const char *rest = nextUciWord(line, word, sizeof word);
     if (!*word) return;
+    if (isPassive(word)) return;
     for (const StrongCommand &c : Commands) {
         if (strcmp(c.name, word) == 0) {
             c.handler(skipUciBlanks(line));
