@@ -137,20 +137,26 @@ static void playLine(const char *text) {
 
 constexpr int READ_BLOCK = 65536;
 
+void printBookReadError(const char *reason) { printf("error: %s\n", reason); }
+void (*bookReadFailed)(const char *reason) = printBookReadError;
+
 // Reads the file a block at a time and plays every complete line. Of a line
 // the first BOOK_LINE_SIZE - 1 characters are kept; a last line without a
-// newline is not played. A read that fails is reported and reading goes
-// on.
+// newline is not played. The first read that fails is reported; reading goes
+// on, except from a directory, which no read can take.
 static void readLines(FILE *file) {
     static char block[READ_BLOCK];
     char line[BOOK_LINE_SIZE];
     int length = 0, errors = 0;
+    bool reported = false;
     for (;;) {
         errno = 0;
         size_t got = fread(block, 1, sizeof block, file);
         if (got == 0) {
             if (!ferror(file) || errno == 0 || ++errors >= MAX_READ_ERRORS) return;
-            printf("error: %s\n", strerror(errno));
+            if (!reported && bookReadFailed) bookReadFailed(strerror(errno));
+            reported = true;
+            if (errno == EISDIR) return;
             clearerr(file);
             continue;
         }

@@ -25,6 +25,10 @@ extern int bookState;
 extern void (*bookLoadStarted)();
 extern void (*bookLoadEnded)(long movesRecorded);
 extern void (*bookMissing)(const char *fileName);
+// A book file that opened but cannot be read (a directory, say) is reported
+// once a load, with the system's reason; by default as "error: REASON".
+extern void (*bookReadFailed)(const char *reason);
+void printBookReadError(const char *reason);
 
 void loadBook(const char *fileName);
 void sortBook();

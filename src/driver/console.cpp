@@ -41,6 +41,7 @@ void installConsole() {
     bookLoadStarted = nullptr;
     bookLoadEnded = nullptr;
     bookMissing = missingBookPrompt;
+    bookReadFailed = printBookReadError;
 }
 
 void showPosition() {

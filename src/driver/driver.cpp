@@ -3,6 +3,9 @@
 // the reset of the whole engine.
 #include "driver/driver.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -228,34 +231,93 @@ void processLine(const char *line) {
 }
 
 constexpr int LINE_SIZE = 256;
-// A stream that fails this many reads in a row without a character is
-// treated as ended, so a broken input cannot spin the loop for ever.
+// A descriptor that fails this many reads in a row is treated as ended, so
+// a broken input cannot spin the loop for ever.
 constexpr int MAX_READ_ERRORS = 100;
 
-// Reads one line into buffer; returns false at the end of input.
-static bool readLine(char *buffer) {
-    int length = 0, errors = 0;
-    for (;;) {
-        errno = 0;
-        int c = getchar();
-        if (c == EOF) {
-            if (errno == 0 || ++errors >= MAX_READ_ERRORS) return false;
-            printf("error: %s\n", strerror(errno));
-            clearerr(stdin);
-            errno = 0;
-            continue;
+// Standard input of the console and xboard, read from descriptor 0 a block
+// at a time (a line of any length costs a read a block): the bytes not yet
+// taken are InputBlock[inputStart .. inputEnd).
+constexpr int INPUT_BLOCK_SIZE = 65536;
+static char InputBlock[INPUT_BLOCK_SIZE];
+static int inputStart, inputEnd;
+static bool inputEnded;
+
+// Reads what the descriptor has into the free end of the block; false once
+// the input has ended (or failed past recovery). Blocks until something
+// arrives.
+static bool fillInput() {
+    if (inputStart == inputEnd) inputStart = inputEnd = 0;
+    if (inputStart > 0 && inputEnd == INPUT_BLOCK_SIZE) {
+        memmove(InputBlock, InputBlock + inputStart, (size_t)(inputEnd - inputStart));
+        inputEnd -= inputStart;
+        inputStart = 0;
+    }
+    for (int errors = 0; !inputEnded && inputEnd < INPUT_BLOCK_SIZE;) {
+        ssize_t n = read(0, InputBlock + inputEnd, (size_t)(INPUT_BLOCK_SIZE - inputEnd));
+        if (n > 0) {
+            inputEnd += (int)n;
+            return true;
         }
-        errors = 0;
+        if (n == 0 || ++errors >= MAX_READ_ERRORS) {
+            inputEnded = true;
+        } else if (errno != EINTR) {
+            printf("error: %s\n", strerror(errno));
+        }
+    }
+    return !inputEnded;
+}
+
+// Reads one line into buffer (its first LINE_SIZE - 1 characters); false at
+// the end of input, where a last line without a newline is dropped.
+static bool readLine(char *buffer) {
+    int length = 0;
+    for (;;) {
+        if (inputStart == inputEnd && !fillInput()) return false;
+        char c = InputBlock[inputStart++];
         if (c == '\n') break;
-        if (length < LINE_SIZE - 1) buffer[length++] = (char)c;
+        if (length < LINE_SIZE - 1) buffer[length++] = c;
     }
     buffer[length] = '\0';
     return true;
 }
 
-// Standard input is unbuffered, so a switch to UCI mode, whose loop reads
-// the descriptor itself, leaves nothing behind in the stream.
+// Whether the command loop reads standard input (so that a search may look
+// at it); in-process harnesses that call processLine leave it off.
+static bool loopReadsInput;
+
+constexpr int END_OF_INPUT_GRACE_MS = 2000;
+
+bool endOfInputLasted(bool reached) {
+    static long long seenAt = -1;
+    if (!reached) return false;
+    if (seenAt < 0) seenAt = guardClockMillis();
+    return guardClockMillis() - seenAt >= END_OF_INPUT_GRACE_MS;
+}
+
+// The end of input while a search of the game runs under xboard is the
+// front end gone: the program ends as at "quit".
+static void watchForEndOfInput() {
+    if (!inputEnded && inputEnd < INPUT_BLOCK_SIZE) {
+        pollfd input = {0, POLLIN, 0};
+        if (poll(&input, 1, 0) > 0) fillInput();
+    }
+    if (endOfInputLasted(inputEnded && inputStart == inputEnd)) endProcess(0);
+}
+
+void (*inputWatch())() { return loopReadsInput && xboardMode ? watchForEndOfInput : nullptr; }
+
+// The lines that UCI mode's loop (or the strong xboard mode's) reads come
+// through its own queue: the bytes read here and not yet taken go there
+// first, so a switch of mode leaves nothing behind.
+static void handOverInput() {
+    feedUciInput(InputBlock + inputStart, inputEnd - inputStart);
+    inputStart = inputEnd = 0;
+    if (inputEnded) feedUciEnd();
+}
+
 void commandLoop() {
+    loopReadsInput = true;
     char line[LINE_SIZE];
     if (missingAtStartUp) {
         char word[8];
@@ -276,6 +338,8 @@ void commandLoop() {
         }
         processLine(line);
     }
+    loopReadsInput = false;
+    handOverInput();
     if (strongXboardChosen) strongXboardLoop();
     uciLoop();
 }
@@ -288,8 +352,7 @@ void missingBookPrompt(const char *fileName) {
     printf("\n");
     printf("cannot continue, press ENTER to exit");
     fflush(stdout);
-    int c;
-    do c = getchar();
-    while (c != '\n' && c != EOF);
+    char line[LINE_SIZE];
+    readLine(line);
     endProcess(1);
 }

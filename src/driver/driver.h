@@ -119,6 +119,14 @@ void installUci();
 void resetEngineState();
 
 void startUp();
+// The poll hook of a search of the game: under xboard, the end of input
+// (after a grace for a script's last search) ends the program; null where
+// nothing is watched.
+void (*inputWatch())();
+// Whether the end of input, reached with no line before it left to take,
+// has lasted long enough that a search running then stops: the front end is
+// gone, and a script's last search has had END_OF_INPUT_GRACE_MS to end.
+bool endOfInputLasted(bool reached);
 // The strong search's benchmark at the depth (bench.cpp): each position's
 // nodes and time, then the totals, the last line "N nodes R nps" as test
 // frameworks read it. Returns the exit status.
@@ -237,6 +245,8 @@ constexpr int UCI_LINE_SIZE = 1 << 18;
 extern bool uciInputEnded;
 // Appends bytes to the input as if they had been read.
 void feedUciInput(const char *bytes, int count);
+// Marks the input as ended, as if the descriptor had ended.
+void feedUciEnd();
 // Reads what standard input holds into the queue, waiting up to waitMillis
 // for something to arrive (-1: until it arrives or the input ends).
 void readUciInput(int waitMillis);

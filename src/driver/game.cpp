@@ -91,6 +91,7 @@ int searchGameMove(int depth) {
     drawAdjudicated = 0;
     SearchLimits limits = depthAndBudget(depth, moveTime);
     applyGameClock(limits, gameClock());
+    limits.poll = inputWatch();
     return searchPosition(limits);
 }
 

@@ -269,6 +269,10 @@ void readyCommand(const char *) { printf("readyok\n"); }
 
 void quitUciCommand(const char *) { endProcess(0); }
 
+void reportUnreadableBook(const char *reason) {
+    printf("info string book file cannot be read: %s\n", reason);
+}
+
 void reportMissingBook(const char *fileName) {
     printf("info string book file %s is missing: no book\n", fileName);
 }
@@ -525,6 +529,7 @@ void installUci() {
     bookLoadStarted = nullptr;
     bookLoadEnded = nullptr;
     bookMissing = reportMissingBook;
+    bookReadFailed = reportUnreadableBook;
 }
 
 // The console's "uci": the line that shows the prompt is ended, and the

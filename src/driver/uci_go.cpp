@@ -189,11 +189,12 @@ QueueScan answerDuringSearch(const char *line) {
 
 // Called from inside the tree every few thousand nodes: reads what has
 // arrived without waiting. Once the input has ended nothing can stop an
-// infinite search, so it stops itself.
+// infinite search, so it stops itself; any other search stops once the end
+// has lasted (the front end is gone), and the process then ends as at quit.
 void pollDuringSearch() {
     readUciInput(0);
     scanQueuedLines(answerDuringSearch);
-    if (uciInputEnded && waitsForStop) searchStopped = 1;
+    if (uciInputEnded && (waitsForStop || endOfInputLasted(!uciLinesQueued()))) searchStopped = 1;
 }
 
 // An infinite search that has ended by itself holds its move until "stop"

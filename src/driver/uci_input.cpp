@@ -69,6 +69,8 @@ void feedUciInput(const char *bytes, int count) {
     }
 }
 
+void feedUciEnd() { uciInputEnded = true; }
+
 static void readFailed() {
     printf("info string input error: %s\n", strerror(errno));
     if (++readErrors >= MAX_READ_ERRORS) uciInputEnded = true;

@@ -259,4 +259,5 @@ void installXboard() {
     bookLoadStarted = bookLoading;
     bookLoadEnded = bookLoaded;
     bookMissing = missingBookPrompt;
+    bookReadFailed = printBookReadError;
 }

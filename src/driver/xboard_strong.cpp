@@ -396,6 +396,9 @@ void pollDuringSearch() {
         if (now >= hardAt || now >= aimAt) searchStopped = 1;
     }
     if (uciInputEnded && (kind == ANALYSIS || (kind == PONDER && !ponderHit))) halt();
+    // Any other search ends with the program once the end has lasted: the
+    // front end is gone (as at quit).
+    if (uciInputEnded && endOfInputLasted(!uciLinesQueued())) endProcess(0);
 }
 
 int runSearch(SearchKind searchKind, SearchLimits limits) {

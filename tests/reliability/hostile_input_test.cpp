@@ -76,7 +76,7 @@ TEST_F(HostileInput, HostileDrawThresholdEndsInAMoveInEveryMode) {
     EXPECT_EQ(count(console.out, "\nmove "), 1u);
     EXPECT_LE(count(console.out, "offer draw"), 1u);
 
-    Outcome xboard = run("xboard\nprotover 2\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\ngo\n", ini);
+    Outcome xboard = run("xboard\nprotover 2\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\ngo\nping 1\n", ini);
     EXPECT_EQ(xboard.status, 0);
     EXPECT_EQ(xboard.err, "");
     EXPECT_EQ(count(xboard.out, "\nmove "), 1u);
@@ -137,14 +137,15 @@ const char *const PromotionRaces[] = {
 
 // A promotion race with many pawns a side made one quiescence search grow
 // without end (go depth 1 ran for seconds, then minutes); the bound keeps
-// every depth to a few hundred thousand nodes per iteration.
+// every depth to a few hundred thousand nodes per iteration. (A line after
+// the last go keeps the end of input from stopping it.)
 TEST_F(HostileInput, PromotionRacesEndAtEveryDepthInBothSearches) {
     for (const char *fen : PromotionRaces) {
         for (const char *strong : {"false", "true"}) {
             std::string input =
                 std::string("uci\nsetoption name OwnBook value false\nsetoption name strong_search_on "
                             "value ") +
-                strong + "\nposition fen " + fen + "\ngo depth 1\ngo depth 4\n";
+                strong + "\nposition fen " + fen + "\ngo depth 1\ngo depth 4\nucinewgame\n";
             Outcome r = run(input, "", 20);
             SCOPED_TRACE(std::string(fen) + " strong " + strong);
             EXPECT_EQ(r.status, 0);
@@ -166,8 +167,8 @@ TEST_F(HostileInput, PromotionRaceEndsAtTheConsoleAndUnderXboardWithoutAClock) {
         EXPECT_EQ(console.status, 0) << ini;
         EXPECT_EQ(console.err, "") << ini;
         EXPECT_EQ(count(console.out, "\nmove "), 1u) << ini;
-        Outcome xboard =
-            run("xboard\nprotover 2\nsetboard 8/PPPPPPP1/7k/8/8/7K/ppppppp1/8 w - - 0 1\ngo\n", ini, 20);
+        Outcome xboard = run(
+            "xboard\nprotover 2\nsetboard 8/PPPPPPP1/7k/8/8/7K/ppppppp1/8 w - - 0 1\ngo\nping 1\n", ini, 20);
         EXPECT_EQ(xboard.status, 0) << ini;
         EXPECT_EQ(xboard.err, "") << ini;
         EXPECT_EQ(count(xboard.out, "\nmove "), 1u) << ini;
@@ -199,6 +200,65 @@ TEST_F(HostileInput, StrongSearchJudgesTheFiftyMoveRuleAtEveryPlyCount) {
     ASSERT_EQ(scores.size(), 7u) << r.out;
     for (int i = 0; i < 6; i++) EXPECT_EQ(scores[i], "cp 0") << i;
     EXPECT_NE(scores[6], "cp 0"); // 60 plies: the win stands
+}
+
+// --- the end of input, long lines, files that are no files ---
+
+// A front end that dies leaves no process searching: the end of input ends
+// a running search (after a grace of two seconds for a script's last one)
+// and the program, in UCI mode and under xboard. The kill after 15 s would
+// give status -1.
+TEST_F(HostileInput, EndOfInputEndsASearchAndTheProcess) {
+    Outcome uci = run("uci\nsetoption name OwnBook value false\nposition startpos\ngo depth 64\n", "", 15);
+    EXPECT_EQ(uci.status, 0);
+    EXPECT_EQ(uci.err, "");
+    EXPECT_EQ(count(uci.out, "bestmove "), 1u);
+    for (const char *ini : {"", "*strong_search_on 1\n"}) {
+        Outcome xboard = run("xboard\nprotover 2\nnew\nsd 64\ngo\n", ini, 15);
+        EXPECT_EQ(xboard.status, 0) << ini;
+        EXPECT_EQ(xboard.err, "") << ini;
+    }
+    // The lines before the end are taken first: the search after them ends
+    // as it would (here by its depth).
+    Outcome lines = run("xboard\nnew\nsd 2\nforce\ne2e4\ngo\nping 7\n", "", 15);
+    EXPECT_EQ(lines.status, 0);
+    EXPECT_NE(lines.out.find("\nmove "), std::string::npos);
+    EXPECT_NE(lines.out.find("pong 7\n"), std::string::npos);
+}
+
+TEST_F(HostileInput, LongLinesAreReadInBlocksInEveryMode) {
+    const std::string longLine(20000000, 'x');
+    Outcome console = run(longLine + "\nls\n", "", 20);
+    EXPECT_EQ(console.status, 0);
+    EXPECT_NE(console.out.find("no such move or command: " + std::string(255, 'x') + "\n"),
+              std::string::npos);
+    EXPECT_NE(console.out.find("20 moves\n"), std::string::npos);
+    Outcome xboard = run("xboard\n" + longLine + "\nping 3\n", "", 20);
+    EXPECT_EQ(xboard.status, 0);
+    EXPECT_NE(xboard.out.find("pong 3\n"), std::string::npos);
+    Outcome uci = run("uci\n" + longLine + "\nisready\n", "", 20);
+    EXPECT_EQ(uci.status, 0);
+    EXPECT_NE(uci.out.find("readyok\n"), std::string::npos);
+}
+
+// A book path that is a directory opens but cannot be read: one report a
+// load, in the mode's form (UCI's in an info string), and no book.
+TEST_F(HostileInput, UnreadableBookIsReportedOnce) {
+    std::filesystem::remove(dir / "big.bk");
+    std::filesystem::remove(dir / "tournament.bk");
+    std::filesystem::create_directory(dir / "big.bk");
+    std::filesystem::create_directory(dir / "tournament.bk");
+    Outcome console = run("new\ngo\n");
+    EXPECT_EQ(console.status, 0);
+    EXPECT_EQ(count(console.out, "error: Is a directory\n"), 1u);
+    EXPECT_EQ(count(console.out, "\nmove "), 1u);
+    Outcome uci = run("uci\nsetoption name OwnBook value true\nucinewgame\nposition startpos\ngo depth 1\n");
+    EXPECT_EQ(uci.status, 0);
+    EXPECT_EQ(count(uci.out, "info string book file cannot be read: Is a directory\n"), 1u);
+    EXPECT_EQ(count(uci.out, "bestmove "), 1u);
+    size_t handshake = uci.out.find("uciok");
+    ASSERT_NE(handshake, std::string::npos);
+    EXPECT_EQ(uci.out.find("error:", handshake), std::string::npos);
 }
 
 // --- games longer than the old capacities ---
