@@ -497,8 +497,11 @@ void ponder() {
         if (uciInputEnded) halt();
         readUciInput(-1);
     }
+    // Stopped by a line that leaves the expected reply standing (a draw
+    // offer, a setting), the ponder search begins again after it.
     if (!ponderHit) {
         unmakeMove();
+        ponderDue = true;
         return;
     }
     expectedReply = 0;
