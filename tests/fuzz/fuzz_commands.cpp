@@ -2,9 +2,12 @@
 // split into lines the way the command loop reads standard input (a newline
 // ends a line, the first 255 characters are kept, a carriage return is part
 // of the line, a NUL ends the text), fed through processLine up to a "uci"
-// line at the console (fuzz_uci takes over from there). The first byte picks
-// the mode, the book files and a few settings (among them the strong
-// search); the rest is the input. After every line:
+// line at the console (fuzz_uci takes over from there) or up to the line
+// that hands the input to the strong xboard mode's own loop ("xboard" with
+// the strong search, or the classic xboard mode's "option
+// strong_search_on=1"), which must happen at those lines and only there.
+// The first byte picks the mode, the book files and a few settings (among
+// them the strong search); the rest is the input. After every line:
 //   - the state is sound (see checkState) and the program is not to move;
 //   - a command that only looks has left the game exactly as it was;
 //   - the position the game's moves started from has not moved under them;
@@ -145,6 +148,11 @@ bool runLine(const char *line) {
     // stream fuzz_uci covers: the input ends here.
     if (hasWord && strcmp(word, "uci") == 0 && !xboardMode && !uciMode) return false;
     bool unchanged = !hasWord || (looksOnly(word) && !computerSide[ply & 1]);
+    // "xboard" with the strong search, and the classic xboard mode's option
+    // line that turns it on, hand the input to the strong xboard mode's own
+    // loop (the program reads no further line through processLine).
+    bool handsOver = hasWord && ((strcmp(word, "xboard") == 0 && strong_search_on) ||
+                                 (xboardMode && strcmp(text, "option strong_search_on=1") == 0));
     fuzz::take(before);
     try {
         if (hasWord && (strcmp(word, "fen") == 0 || strcmp(word, "setboard") == 0)) {
@@ -162,6 +170,8 @@ bool runLine(const char *line) {
         return false;
     }
     fuzz::checkState(&bottomAfter, !keysStale);
+    FUZZ_CHECK(strongXboardChosen == handsOver);
+    if (handsOver) return false;
     FUZZ_CHECK(!computerSide[ply & 1]);
     if (unchanged) {
         fuzz::take(after);

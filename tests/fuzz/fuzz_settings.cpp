@@ -1,11 +1,13 @@
 // Fuzzes the settings file: the input is written to a file and read with
-// loadSettings. Every one of the 57 settings must then hold the value the
-// file's rules give, worked out here on the side: each '*' starts an entry
-// of two blank-separated words, the key (compared as a C string) and the
-// value (converted like strtol and saturated to 32 bits), the last entry for
+// loadSettings. Every setting must then hold the value the file's rules
+// give, worked out here on the side: each '*' starts an entry of two
+// blank-separated words, the key (compared as a C string) and the value
+// (converted like strtol and saturated to 32 bits, then held to the
+// setting's range, the nearest end taken and reported), the last entry for
 // a key wins, and the program's choices for entries that cannot be read
 // whole hold: a word longer than its buffer, or an entry cut short by the
-// end of the file, changes nothing. The table of names must stay as it was
+// end of the file, changes nothing. What loading prints must be the model's
+// text exactly. The table of names must stay as it was
 // and the file must be closed again. The evaluation is then prepared and
 // run with the settings read, in a few positions at every game phase, and a
 // short search follows, so that extreme numbers meet the arithmetic that
@@ -64,17 +66,51 @@ int converted(const std::string &value) {
     return (int)v;
 }
 
-void expectedValues(const uint8_t *data, size_t size, int *values) {
+bool oneOf(const char *key, std::initializer_list<const char *> keys) {
+    for (const char *k : keys)
+        if (strcmp(key, k) == 0) return true;
+    return false;
+}
+
+// The range a setting is held to: switches (keys ending in "_on", and
+// show_nodes_per_sec) take any value, the phase move numbers 0 to 800, the
+// draw thresholds 0 to 1,026, the strong evaluation's weights 0 to 400 and
+// every other value or term plus or minus 1,000,000.
+void rangeOf(const char *key, int &low, int &high) {
+    size_t n = strlen(key);
+    low = -1000000, high = 1000000;
+    if (strcmp(key, "show_nodes_per_sec") == 0 || (n > 3 && strcmp(key + n - 3, "_on") == 0))
+        low = INT_MIN, high = INT_MAX;
+    if (oneOf(key, {"middle_game", "middle_endgame", "end_game"})) low = 0, high = 800;
+    if (oneOf(key, {"drawforcethreshold", "drawlimitthreshold"})) low = 0, high = 1026;
+    if (oneOf(key, {"strong_bishop_pair", "strong_passed_pawns", "strong_king_attacks"})) low = 0, high = 400;
+}
+
+// The values the file gives, and what loading it prints: the line that names
+// the file, one report for each entry of a known key whose value lies
+// outside its range (the key, the value's first 40 characters, the value
+// taken), and "done." (after a line end when there were reports).
+std::string expectedValues(const uint8_t *data, size_t size, const std::string &path, int *values) {
     memcpy(values, Defaults, sizeof Defaults);
+    std::string printed = "\n" + path + " found. Loading values....   ", reports;
     size_t i = 0;
     std::string key, value;
     while (i < size) {
         if (data[i++] != '*') continue;
         if (!readWord(data, size, i, key) || !readWord(data, size, i, value)) break;
         if (key.size() > KEY_LIMIT || value.size() > VALUE_LIMIT) continue;
-        for (int k = 0; k < SETTING_COUNT; k++)
-            if (strcmp(key.c_str(), Variables[k].key) == 0) values[k] = converted(value);
+        for (int k = 0; k < SETTING_COUNT; k++) {
+            if (strcmp(key.c_str(), Variables[k].key) != 0) continue;
+            int v = converted(value), low, high;
+            rangeOf(Variables[k].key, low, high);
+            values[k] = v < low ? low : v > high ? high : v;
+            if (values[k] != v)
+                reports += "\n" + std::string(Variables[k].key) + " " +
+                           std::string(value.c_str()).substr(0, 40) +
+                           " is out of range: " + std::to_string(values[k]) + " taken";
+        }
     }
+    return printed + reports + (reports.empty() ? "" : "\n") + "done. \n\n";
 }
 
 const char *const Positions[] = {
@@ -136,11 +172,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = fuzz::writeScratchFile("zarn.ini", data, size);
     int expected[SETTING_COUNT];
-    expectedValues(data, size, expected);
+    std::string expectedPrint = expectedValues(data, size, path, expected);
     resetSettings();
     int freeDescriptor = nextFreeDescriptor();
-    loadSettings(path.c_str());
+    std::string print = fuzz::printed([&] { loadSettings(path.c_str()); });
     FUZZ_CHECK(nextFreeDescriptor() == freeDescriptor);
+    FUZZ_CHECK(print == expectedPrint);
     for (int k = 0; k < SETTING_COUNT; k++) {
         if (*Variables[k].value != expected[k])
             fprintf(stderr, "\n%s is %d, expected %d\n", Variables[k].key, *Variables[k].value, expected[k]);

@@ -6,7 +6,9 @@
 // directory and a few settings. After every line:
 //   - everything printed is a UCI line: id, option, uciok, readyok, info,
 //     bestmove; a "bestmove" names a legal move of the position (or is
-//     "0000" when there is none) and every "pv" is a line of legal moves;
+//     "0000" when there is none, or no position after a refused "position"
+//     command, which an info string says) and every "pv" is a line of legal
+//     moves;
 //   - the state is sound: valid codes, an empty move stack, one undo frame
 //     per ply back to the set-up position and the key of every position of
 //     the game in the key history;
@@ -125,8 +127,23 @@ void checkLine(const std::vector<std::string> &words) {
     while (played-- > 0) unmakeMove();
 }
 
+// Whether a line of the text begins with the words (an echo of the input
+// inside a line does not count).
+bool saysLine(const std::string &out, const char *words) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(words, 0) == 0) return true;
+    return false;
+}
+
+// Whether the last "position" command was refused: until the next good one
+// (or "ucinewgame") there is no position, and "go" answers "bestmove 0000"
+// after an info string that says so.
+bool noPosition;
+
 void checkOutput(const std::string &out) {
     std::istringstream lines(out);
+    bool saidNoPosition = false;
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> w = wordsOf(line);
         FUZZ_CHECK(!w.empty());
@@ -138,11 +155,14 @@ void checkOutput(const std::string &out) {
         if (w[0] == "info" && (w.size() < 2 || w[1] != "string")) checkLine(w);
         if (w[0] == "bestmove") {
             FUZZ_CHECK(w.size() == 2);
-            if (w[1] == "0000")
+            if (noPosition)
+                FUZZ_CHECK(w[1] == "0000" && saidNoPosition);
+            else if (w[1] == "0000")
                 FUZZ_CHECK(!anyLegalMove());
             else
                 FUZZ_CHECK(legalMove(w[1]) != 0);
         }
+        saidNoPosition = saidNoPosition || line.rfind("info string no position to search", 0) == 0;
     }
 }
 
@@ -183,9 +203,11 @@ bool runLine(const char *line) {
     } catch (const fuzz::BudgetSpent &) {
         return false;
     }
+    bool refused = command == "position" && saysLine(out, "info string bad FEN");
+    if (command == "ucinewgame") noPosition = false;
+    if (command == "position" && !saysLine(out, "info string position needs")) noPosition = refused;
     checkOutput(out);
     checkGame();
-    bool refused = command == "position" && out.find("info string bad FEN") != std::string::npos;
     if (refused || (command != "position" && command != "ucinewgame")) {
         fuzz::take(after);
         FUZZ_CHECK(fuzz::same(before, after));
@@ -221,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // With no tournament book "ucinewgame" reports it missing.
     FUZZ_CHECK(chdir(fuzz::bookDir((data[0] & 7) % 3).c_str()) == 0);
     startUci(data[0]);
+    noPosition = false;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1), input;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) input += bounded(line) + (lines.eof() ? "" : "\n");
