@@ -4,11 +4,13 @@
 // deepening with aspiration and null windows) and the strong search
 // (strong_*.cpp: principal-variation search with its own lasting table,
 // pruning and reductions); what both share (common.h); and the exchange and
-// check judgements of a move (exchange.cpp). A search takes its limits in one
-// record and reports through the reporter the protocol installs: it prints
-// nothing itself and applies no game rule. The classic search keeps its
-// state in the global tables below; the strong search keeps all that it
-// changes while it runs in a context of its own (strong.h).
+// check judgements of a move (exchange.cpp); the one entry every mode starts
+// a search through (entry.cpp) and the clock plan that sets its limits
+// (clock_plan.cpp). A search takes its limits in one record and reports
+// through the reporter the protocol installs: it prints nothing itself and
+// applies no game rule. The classic search keeps its state in the global
+// tables below; the strong search keeps all that it changes while it runs
+// in a context of its own (strong.h).
 #pragma once
 
 #include <cstddef>
@@ -127,7 +129,9 @@ void applyUciClock(SearchLimits &limits, const MoveClock &clock, long long start
 // the unsigned number the node rate reads it as, instead of overflowing a
 // signed int in a very long search; nextCheck is the count at which the
 // limits are read next (never reached when the search has none inside the
-// tree).
+// tree). The strong search reads its limits here whenever it uses them, so
+// a poll hook may change its budget and hard deadline while it runs,
+// through runningMeter.
 struct TreeMeter {
     int nodes;
     unsigned nextCheck;

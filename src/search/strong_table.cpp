@@ -1,8 +1,6 @@
 // The strong search's table in the arena, its mark and its age.
 #include "search/strong_table.h"
 
-#include <cstring>
-
 #include "core/arena.h"
 
 StrongTableView strongTable = {reinterpret_cast<StrongEntry *>(Arena),

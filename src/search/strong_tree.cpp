@@ -7,7 +7,6 @@
 // the same reporter, and keeps what it changes in the context it is given.
 #include <cmath>
 
-#include "config/settings.h"
 #include "core/core.h"
 #include "search/strong_order.h"
 #include "search/strong_table.h"
