@@ -62,6 +62,9 @@ bool looksOnly(const char *word) {
                   "rejected", "otim",   "sd",   "st",   "level", "time",     "force",  "xboard",   "bk"});
 }
 
+// Commands that only show something: they leave the game's counters too.
+bool showsOnly(const char *word) { return oneOf(word, {"ls", "bd", "book", "help", "bk", "?"}); }
+
 // Commands that set up a new position and history.
 bool setsUp(const char *word) { return oneOf(word, {"new", "fen", "setboard", "white", "black"}); }
 
@@ -153,6 +156,19 @@ bool runLine(const char *line) {
     // loop (the program reads no further line through processLine).
     bool handsOver = hasWord && ((strcmp(word, "xboard") == 0 && strong_search_on) ||
                                  (xboardMode && strcmp(text, "option strong_search_on=1") == 0));
+    // A line that names no command is played only when it is a move and
+    // nothing else: a word after a move-like start ("hint", "exit", "e4x")
+    // never moves.
+    bool command = false;
+    for (int i = 0; hasWord && CommandTable[i]->name; i++)
+        command = command || strcmp(CommandTable[i]->name, word) == 0;
+    bool xboardOnly = xboardMode && oneOf(word, {"remove", "hint", "cores", "egtpath", "memory", "name",
+                                                 "rating", "ics", "exit"});
+    int wholeMove = 0;
+    if (hasWord && !command && !xboardOnly) fuzz::printed([&] { wholeMove = parseWholeMove(text); });
+    int counters[2] = {fiftyMoveCount, drawMoveCount};
+    bool shows = hasWord && showsOnly(word) && !computerSide[ply & 1];
+    int plyBefore = ply;
     fuzz::take(before);
     try {
         if (hasWord && (strcmp(word, "fen") == 0 || strcmp(word, "setboard") == 0)) {
@@ -173,6 +189,8 @@ bool runLine(const char *line) {
     FUZZ_CHECK(strongXboardChosen == handsOver);
     if (handsOver) return false;
     FUZZ_CHECK(!computerSide[ply & 1]);
+    if (hasWord && !command && !xboardOnly && !wholeMove) FUZZ_CHECK(ply == plyBefore);
+    if (shows) FUZZ_CHECK(fiftyMoveCount == counters[0] && drawMoveCount == counters[1]);
     if (unchanged) {
         fuzz::take(after);
         FUZZ_CHECK(fuzz::same(before, after));
