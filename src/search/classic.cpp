@@ -217,6 +217,19 @@ static SearchReport rootReport(int depth, int score, double millis) {
 
 static int searchFromRoot(const SearchLimits &limits);
 
+// Keeps, of the root's moves from base on, only those the limits name,
+// in their order.
+static void keepRootMoves(int base, const SearchLimits &limits) {
+    int kept = base;
+    for (int i = base; i < moveTop; i++) {
+        bool named = false;
+        for (int k = 0; k < limits.rootMoveCount && !named; k++)
+            named = limits.rootMoves[k] == MoveStack[i].move;
+        if (named) MoveStack[kept++] = MoveStack[i];
+    }
+    moveTop = kept;
+}
+
 int rootSearch(const SearchLimits &limits) {
     int move = searchFromRoot(limits);
     nodeCount = classicMeter.nodes;
@@ -227,10 +240,10 @@ static int searchFromRoot(const SearchLimits &limits) {
     pvLength[0] = 0;
     quiescenceLimit = QUIESCENCE_NODE_LIMIT;
     long long start = setUpRoot(classicMeter, limits);
-    long long deadline = start + limits.budget;
     int base = moveTop;
     generateMoves(0);
     sortFrame(base);
+    if (limits.rootMoveCount > 0) keepRootMoves(base, limits);
     if (limits.depth <= 0 || !roomToSearch()) {
         moveTop = base;
         return 0;
@@ -293,7 +306,9 @@ static int searchFromRoot(const SearchLimits &limits) {
         // The budget is judged on a reading of its own, after the report's.
         long long now = wallClockMillis();
         SearchReport r = rootReport(d, rootScore, millis);
-        if (deadline <= now) {
+        // The budget as it stands now: a ponder search is given one when
+        // the expected move comes (retimeRunningSearch).
+        if (start + classicMeter.limits.budget <= now) {
             searchEnd = END_BUDGET;
             moveTop = base;
             if (reportDone(r)) return 0;

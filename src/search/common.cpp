@@ -47,7 +47,17 @@ long long setUpRoot(TreeMeter &meter, const SearchLimits &limits) {
     resetPositionKey();
     computeAttacks();
     preparePieceSquares();
-    return wallClockMillis();
+    meter.startedAt = wallClockMillis();
+    return meter.startedAt;
+}
+
+void retimeRunningSearch(int budgetFromNow, long long hardDeadline) {
+    if (!runningMeter) return;
+    long long budget = wallClockMillis() - runningMeter->startedAt + budgetFromNow;
+    runningMeter->limits.budget = (int)(budget < 0                  ? 0
+                                        : budget > UNLIMITED_BUDGET ? UNLIMITED_BUDGET
+                                                                    : budget);
+    runningMeter->limits.hardDeadline = hardDeadline;
 }
 
 double millisSince(long long start) { return (double)(wallClockMillis() - start) + 0.5; }

@@ -42,6 +42,12 @@ struct SearchLimits {
     long long hardDeadline; // on guardClockMillis: the search stops inside the tree; 0 for none
     unsigned nodeLimit;     // the search stops inside the tree after this many nodes; 0 for none
     void (*poll)();         // called at every check inside the tree, may set searchStopped; or null
+    // The strong search's root: the number of best lines it finds and
+    // reports in each iteration (MultiPV, at least 1), and the moves it
+    // searches when rootMoveCount is not 0 (the legal ones among them).
+    int multiPv = 1;
+    const int *rootMoves = nullptr;
+    int rootMoveCount = 0;
 };
 // Limits with only a depth and a budget: the classic search's.
 inline SearchLimits depthAndBudget(int depth, int budget) { return {depth, budget, 0, 0, nullptr}; }
@@ -70,6 +76,13 @@ struct SearchReport {
     int nodeRate;    // nodes per second
     const int *line; // the principal line, root move first
     int lineLength;
+    // The strong search's further numbers: the deepest height a node of
+    // the iteration reached, the line's rank among the root's best lines
+    // (1 for the best), and how full its table is in permille (-1 when not
+    // told).
+    int selDepth = 0;
+    int multiPv = 1;
+    int hashFull = -1;
 };
 
 // The reporter of the protocol in use; any entry may be null.
@@ -82,6 +95,9 @@ struct SearchReporter {
     int (*searchDone)(const SearchReport &report);
     // The search offers a draw from inside the tree.
     void (*drawOffered)();
+    // The strong search begins the root move, the number-th of its
+    // iteration (from 1), at the depth.
+    void (*rootMoveStarted)(int move, int number, int depth) = nullptr;
 };
 extern const SearchReporter *searchReporter;
 
@@ -136,7 +152,14 @@ struct TreeMeter {
     int nodes;
     unsigned nextCheck;
     SearchLimits limits;
+    long long startedAt; // the wall clock's reading when the search began
 };
+// Gives the running search (a ponder search when the expected move has
+// come) the time limits of a timed one from now on: the budget (read
+// between iterations as SearchLimits' budget) is budgetFromNow ms more than
+// the search has spent, and the hard deadline is set (0 for none). Does
+// nothing when no search runs. For the poll hook of either search.
+void retimeRunningSearch(int budgetFromNow, long long hardDeadline);
 // The classic search's meter, and the meter of the search running now
 // (either kind), for whoever looks at a search from outside its tree.
 extern TreeMeter classicMeter;
@@ -183,6 +206,16 @@ void clearSearchTables();
 // it clears the table when the arena has held something else since (the
 // book, or the classic search's table).
 int strongRootSearch(const SearchLimits &limits);
+// The strong table's memory: megabytes (2^20 bytes each) of its own, or
+// the arena for 0, as at start-up. The table is emptied, unless it is in
+// the arena and stays there. False when the memory cannot be had: the
+// table then stays as it was.
+bool sizeStrongTable(long long megabytes);
+// Whether the strong table is in the arena (it has no memory of its own).
+bool strongTableInArena();
+// How full the strong table is, in permille: the share of a sample of its
+// entries that the current search's age wrote.
+int strongTableFill();
 void clearStrongTables();
 void ageStrongTables();
 void prepareStrongTables();

@@ -20,6 +20,9 @@ constexpr int MATE_BOUND = MATE_SCORE - 2 * MAX_HEIGHT;
 inline bool isMateScore(int score) { return score >= MATE_BOUND || score <= -MATE_BOUND; }
 
 constexpr int ROOT_CAPACITY = 256;
+// The most best lines an iteration finds (MultiPV): as many as a position
+// has moves.
+constexpr int MAX_MULTI_PV = ROOT_CAPACITY;
 struct RootMove {
     int move;
     unsigned nodes; // the size of its tree in the last iteration
@@ -52,6 +55,13 @@ struct StrongContext {
     // The nodes of the running quiescence search and the most it may open
     // (see strong_tree.cpp).
     unsigned quiescenceNodes, quiescenceLimit;
+    // The deepest height the iteration's nodes reached; with more than one
+    // best line (MultiPV), the lines after the first of the last iteration
+    // and their scores.
+    int selDepth;
+    int multiLines[MAX_MULTI_PV][PV_PLIES];
+    int multiLineLength[MAX_MULTI_PV];
+    int multiScore[MAX_MULTI_PV];
 };
 
 // The context of the program's one strong search.

@@ -94,6 +94,7 @@ constexpr unsigned EXPLOSIVE_QUIESCENCE_LIMIT = 200;
 int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     countNode(c.meter);
     c.quiescenceNodes++;
+    if (height > c.selDepth) c.selDepth = height;
     if (searchStopped) return 0;
     c.lineLength[height] = 0;
     uint32_t key = positionKey();
@@ -302,33 +303,41 @@ void collectRootMoves(StrongContext &c) {
     uint64_t key = keyAtPly(c) = fullKey();
     StrongEntry *entry = probe(key);
     scoreMoves(c, base, top, entry ? entry->move : 0, 0, 0);
+    const SearchLimits &limits = c.meter.limits;
     for (int i = base; i < top; i++) {
         int move = pickMove(c, i, top);
-        if (triesLegal(move) && c.rootCount < ROOT_CAPACITY) c.rootMoves[c.rootCount++] = {move, 0};
+        bool named = limits.rootMoveCount == 0;
+        for (int k = 0; k < limits.rootMoveCount && !named; k++) named = limits.rootMoves[k] == move;
+        if (named && triesLegal(move) && c.rootCount < ROOT_CAPACITY) c.rootMoves[c.rootCount++] = {move, 0};
     }
     moveTop = base;
     computeAttacks();
 }
 
-// Moves the root move at index to the front, keeping the order of the rest.
-void promoteRootMove(StrongContext &c, int index) {
+// Moves the root move at index to place first, keeping the order of those
+// between.
+void promoteRootMove(StrongContext &c, int index, int first) {
     RootMove chosen = c.rootMoves[index];
-    for (int j = index; j > 0; j--) c.rootMoves[j] = c.rootMoves[j - 1];
-    c.rootMoves[0] = chosen;
+    for (int j = index; j > first; j--) c.rootMoves[j] = c.rootMoves[j - 1];
+    c.rootMoves[first] = chosen;
 }
 
-// One pass over the root moves with the window; returns the best score (a
-// bound when it falls outside the window). The best move comes first.
-int searchRoot(StrongContext &c, int depth, int alpha, int beta) {
+// One pass over the root moves from first on with the window; returns the
+// best score (a bound when it falls outside the window). The best move
+// comes to place first; the moves before it (the better lines of MultiPV)
+// are left out.
+int searchRoot(StrongContext &c, int depth, int alpha, int beta, int first) {
     int best = -WINDOW_LIMIT;
     c.lineLength[0] = 0;
-    for (int i = 0; i < c.rootCount; i++) {
+    for (int i = first; i < c.rootCount; i++) {
         int move = c.rootMoves[i].move;
         unsigned mark = (unsigned)c.meter.nodes;
+        if (searchReporter && searchReporter->rootMoveStarted)
+            searchReporter->rootMoveStarted(move, i + 1, depth);
         makeTreeMove(c, move);
         c.moveAtHeight[1] = move;
         int v;
-        if (i == 0) {
+        if (i == first) {
             v = -search(c, depth - 1, -beta, -alpha, 1, false);
         } else {
             v = -search(c, depth - 1, -alpha - 1, -alpha, 1, true);
@@ -340,11 +349,11 @@ int searchRoot(StrongContext &c, int depth, int alpha, int beta) {
         unmakeMove();
         c.rootMoves[i].nodes += (unsigned)c.meter.nodes - mark;
         if (searchStopped) return best;
-        if (i == 0 || v > alpha) {
+        if (i == first || v > alpha) {
             best = v;
             updatePv(c, 0, move);
-            promoteRootMove(c, i);
-            keepLine(c);
+            promoteRootMove(c, i, first);
+            if (first == 0) keepLine(c);
             if (v <= alpha || v >= beta) return v;
             alpha = v;
         }
@@ -367,8 +376,47 @@ void sortRootMoves(StrongContext &c) {
 }
 
 SearchReport reportOf(StrongContext &c, int depth, int score, long long start) {
-    return makeReport(depth, reportedScore(score), millisSince(start), c.meter.nodes, c.bestLine,
-                      c.bestLineLength);
+    SearchReport r = makeReport(depth, reportedScore(score), millisSince(start), c.meter.nodes, c.bestLine,
+                                c.bestLineLength);
+    r.selDepth = c.selDepth;
+    r.hashFull = strongTableFill();
+    return r;
+}
+
+int aspirateFrom(StrongContext &c, int depth, int previous, int first);
+
+// The number of best lines the search looks for.
+int linesWanted(const StrongContext &c) {
+    int k = c.meter.limits.multiPv;
+    if (k > c.rootCount) k = c.rootCount;
+    if (k > MAX_MULTI_PV) k = MAX_MULTI_PV;
+    return k < 1 ? 1 : k;
+}
+
+// The lines after the first (MultiPV): each is the best of the moves not in
+// a better line, searched around its score of the iteration before. The
+// first line (bestLine) is left as it is. Stops when the search is stopped.
+void searchFurtherLines(StrongContext &c, int depth, bool firstIteration) {
+    int wanted = linesWanted(c);
+    for (int k = 1; k < wanted && !searchStopped; k++) {
+        int previous = firstIteration ? 0 : c.multiScore[k];
+        int v = aspirateFrom(c, depth, previous, k);
+        if (searchStopped) return;
+        c.multiScore[k] = v;
+        c.multiLineLength[k] = c.lineLength[0];
+        for (int i = 0; i < c.lineLength[0]; i++) c.multiLines[k][i] = c.lines[0][i];
+    }
+}
+
+// Reports the lines after the first, in their order.
+void reportFurtherLines(StrongContext &c, int depth, long long start) {
+    for (int k = 1; k < linesWanted(c); k++) {
+        SearchReport r = reportOf(c, depth, c.multiScore[k], start);
+        r.line = c.multiLines[k];
+        r.lineLength = c.multiLineLength[k];
+        r.multiPv = k + 1;
+        reportIteration(r);
+    }
 }
 
 constexpr int ASPIRATION_DEPTH = 4;
@@ -376,7 +424,7 @@ constexpr int ASPIRATION_WINDOW = 25;
 
 // One iteration with an aspiration window around the last score, widened
 // on the side it fails until the score falls inside.
-int aspirate(StrongContext &c, int depth, int previous) {
+int aspirateFrom(StrongContext &c, int depth, int previous, int first) {
     int delta = ASPIRATION_WINDOW;
     int alpha = -WINDOW_LIMIT, beta = WINDOW_LIMIT;
     if (depth >= ASPIRATION_DEPTH && !isMateScore(previous)) {
@@ -384,7 +432,7 @@ int aspirate(StrongContext &c, int depth, int previous) {
         beta = previous + delta;
     }
     for (;;) {
-        int v = searchRoot(c, depth, alpha, beta);
+        int v = searchRoot(c, depth, alpha, beta, first);
         if (searchStopped) return v;
         if (v <= alpha && alpha > -WINDOW_LIMIT) {
             beta = (alpha + beta) / 2;
@@ -398,6 +446,8 @@ int aspirate(StrongContext &c, int depth, int previous) {
         if (delta > 1000) delta = WINDOW_LIMIT;
     }
 }
+
+int aspirate(StrongContext &c, int depth, int previous) { return aspirateFrom(c, depth, previous, 0); }
 
 // The time of the next iteration, judged from the last one's: about twice
 // it. An iteration is not begun when it cannot end inside the budget.
@@ -426,7 +476,9 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     int score = 0, completedScore = 0;
     long long iterationStart = start;
     for (int depth = 1; depth <= limits.depth && depth < MAX_HEIGHT; depth++) {
+        c.selDepth = 0;
         score = aspirate(c, depth, completedScore);
+        if (!searchStopped) searchFurtherLines(c, depth, depth == 1);
         if (searchStopped) {
             searchEnd = END_STOPPED;
             // The first root move is the last iteration's best or one this
@@ -446,9 +498,11 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
         SearchReport r = reportOf(c, depth, score, start);
         if (!nextIterationFits(c, now - start, now - iterationStart) && depth < limits.depth) {
             searchEnd = END_BUDGET;
+            reportFurtherLines(c, depth, start);
             return reportDone(r) ? 0 : c.rootMoves[0].move;
         }
         reportIteration(r);
+        reportFurtherLines(c, depth, start);
         searchEnd = END_DEPTH;
         iterationStart = now;
         sortRootMoves(c);

@@ -298,7 +298,9 @@ extern "C" NO_COVERAGE uint32_t __wrap__Z10computeKeyv() {
     track(trackedSlots, trackedCount, hashSlot(key));
     if (strongRunning || classicRunning) readLimitsSoon();
     if (strongRunning) {
-        track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
+        // A table of its own memory (UCI mode's) is cleared whole, not
+        // through the arena.
+        if (strongTableInArena()) track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
         if (++strongNodes > STRONG_NODES_PER_EVALUATION * evaluationBudget) throw fuzz::BudgetSpent{};
         stopAtShare();
     } else if (classicRunning) {
