@@ -52,7 +52,11 @@ void resetEngineState() {
     strongXboardChosen = false;
     resetUciInput();
     ownBook = true;
-    analyseMode = ponderOption = positionRefused = false;
+    analyseMode = ponderOption = positionRefused = limitStrength = false;
+    uciElo = UCI_ELO_MAX;
+    multiPvOption = 1;
+    hashMegabytes = HASH_DEFAULT_MB;
+    sizeStrongTable(0);
     randomSeed = 1;
     fillKeyTable();
     resetSettings();

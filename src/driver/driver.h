@@ -225,6 +225,25 @@ int firstLegalMove();
 // letter in either case), or 0.
 int readUciMove(const char *text);
 
+// The strong table's size in UCI mode (the Hash option, in MB of 2^20
+// bytes: UCI mode gives the table memory of its own at "uci"), and the
+// number of best lines the strong search reports (MultiPV).
+constexpr int HASH_DEFAULT_MB = 16;
+constexpr int HASH_MIN_MB = 1;
+constexpr int HASH_MAX_MB = 16384;
+constexpr int MULTI_PV_MAX = 256;
+extern int hashMegabytes;
+extern int multiPvOption;
+
+// UCI_LimitStrength and UCI_Elo (uci_strength.cpp): when limitStrength is
+// set, "go" searches with the strong search and at most strengthNodes(uciElo)
+// nodes, the strength that uciElo (UCI_ELO_MIN to UCI_ELO_MAX) names.
+constexpr int UCI_ELO_MIN = 1200;
+constexpr int UCI_ELO_MAX = 2400;
+extern bool limitStrength;
+extern int uciElo;
+unsigned strengthNodes(int elo);
+
 // Reads the book file that UCI mode last loaded again, after a search has
 // used the arena that holds it.
 void reloadUciBook();

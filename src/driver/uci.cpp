@@ -20,6 +20,7 @@
 #include "search/search.h"
 
 bool ownBook = true;
+int hashMegabytes = HASH_DEFAULT_MB;
 bool analyseMode;
 bool ponderOption;
 bool positionRefused;
@@ -140,10 +141,15 @@ void takeIniValues() {
 }
 
 void printOptions() {
+    printf("option name Hash type spin default %d min %d max %d\n", HASH_DEFAULT_MB, HASH_MIN_MB,
+           HASH_MAX_MB);
     printf("option name Clear Hash type button\n");
+    printf("option name MultiPV type spin default 1 min 1 max %d\n", MULTI_PV_MAX);
     printf("option name Ponder type check default false\n");
     printf("option name OwnBook type check default true\n");
     printf("option name UCI_AnalyseMode type check default false\n");
+    printf("option name UCI_LimitStrength type check default false\n");
+    printf("option name UCI_Elo type spin default %d min %d max %d\n", UCI_ELO_MAX, UCI_ELO_MIN, UCI_ELO_MAX);
     for (int i = 0; i < OPTION_COUNT; i++) {
         const char *key = SettingOptions[i].key;
         if (isSwitch(key)) {
@@ -164,7 +170,7 @@ bool readSwitch(const char *value, bool *on) {
 }
 
 // Options front ends commonly send that have no use here.
-constexpr const char *UnusedOptions[] = {"Hash", "MultiPV"};
+constexpr const char *UnusedOptions[] = {"NalimovPath", "SyzygyPath"};
 
 // The check options of UCI mode's own, each with its variable.
 struct CheckOption {
@@ -175,6 +181,7 @@ const CheckOption CheckOptions[] = {
     {"OwnBook", &ownBook},
     {"Ponder", &ponderOption},
     {"UCI_AnalyseMode", &analyseMode},
+    {"UCI_LimitStrength", &limitStrength},
 };
 
 // A value beyond the option's range is taken as the nearest end, which is
@@ -193,11 +200,46 @@ void applyOption(const char *name, const char *value) {
             *o.variable = on;
         else
             printf("info string option %s needs true or false, not '%.80s'\n", o.name, value);
+        // The limited strength is calibrated with the strong search.
+        if (o.variable == &limitStrength && limitStrength && !strongSearchChosen()) {
+            chooseStrongSearch();
+            printf("info string UCI_LimitStrength plays with the strong search: strong_search_on is true\n");
+        }
         return;
     }
     if (strcasecmp(name, "Clear Hash") == 0) {
         clearSearchTables();
         clearStrongTables();
+        return;
+    }
+    if (strcasecmp(name, "Hash") == 0) {
+        long long number;
+        if (!readUciNumber(value, &number)) {
+            printf("info string option Hash needs a number, not '%.80s'\n", value);
+            return;
+        }
+        number = clampNumber(number, HASH_MIN_MB, HASH_MAX_MB);
+        if (sizeStrongTable(number))
+            hashMegabytes = (int)number;
+        else
+            printf("info string option Hash: %lld MB cannot be had, the table keeps %d MB\n", number,
+                   hashMegabytes);
+        return;
+    }
+    if (strcasecmp(name, "MultiPV") == 0) {
+        long long number;
+        if (readUciNumber(value, &number))
+            multiPvOption = (int)clampNumber(number, 1, MULTI_PV_MAX);
+        else
+            printf("info string option MultiPV needs a number, not '%.80s'\n", value);
+        return;
+    }
+    if (strcasecmp(name, "UCI_Elo") == 0) {
+        long long number;
+        if (readUciNumber(value, &number))
+            uciElo = (int)clampNumber(number, UCI_ELO_MIN, UCI_ELO_MAX);
+        else
+            printf("info string option UCI_Elo needs a number, not '%.80s'\n", value);
         return;
     }
     if (strcasecmp(name, "Threads") == 0) {
@@ -539,6 +581,9 @@ void installUci() {
 void uciCommand(const char *) {
     printf("\n");
     chooseStrongSearch();
+    if (!sizeStrongTable(HASH_DEFAULT_MB))
+        printf("info string no memory for the table: it stays in the arena\n");
+    hashMegabytes = HASH_DEFAULT_MB;
     takeIniValues();
     computerSide[0] = computerSide[1] = 0;
     setOutputMode(UCI_MODE);

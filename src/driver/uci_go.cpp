@@ -1,8 +1,8 @@
 // UCI mode's "go": the limits a front end asks for (depth, nodes, mate,
-// movetime, the clocks, infinite) handed to the clock plan, the book move
-// or the search, the reports after each iteration and at the
-// end, and the look at the input that the search takes every few thousand
-// nodes to answer "isready", "stop" and "quit".
+// movetime, the clocks, infinite, ponder, searchmoves) handed to the clock
+// plan, the book move or the search, the reports after each iteration and
+// at the end, and the look at the input that the search takes every few
+// thousand nodes to answer "isready", "ponderhit", "stop" and "quit".
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +73,6 @@ GoRequest readGo(const char *line) {
         if (strcmp(word, "infinite") == 0) {
             go.infinite = true;
         } else if (strcmp(word, "ponder") == 0) {
-            printf("info string ponder is not supported: searching until stop or ponderhit\n");
             go.ponder = true;
         } else if (strcmp(word, "searchmoves") == 0) {
             p = readSearchMoves(p, go);
@@ -97,9 +96,14 @@ GoRequest readGo(const char *line) {
     return go;
 }
 
-long long goStart; // guard clock at "go"
-bool waitsForStop; // "infinite" or "ponder": bestmove only after "stop"
+long long goStart;    // guard clock at "go": the reports' time counts from it
+long long clockStart; // where the clock of the go line starts: "go", or "ponderhit"
+bool waitsForStop;    // "infinite", or "ponder" before "ponderhit": bestmove only after "stop"
+bool pondering;       // "go ponder" before "ponderhit"
 bool stopRequested;
+GoRequest request;      // the "go" line of the search that runs
+long long holdDeadline; // where "movetime" ends on the guard's clock, or 0
+bool classicReportsOne; // MultiPV asked of the classic search, which has one line
 
 long long elapsed() { return guardClockMillis() - goStart; }
 
@@ -112,20 +116,23 @@ void printScore(int score) {
         printf("score cp %d", score);
 }
 
-void printCounts(unsigned nodes) {
+// " nodes N nps R [hashfull H] time T", or without the node rate for a
+// report of the time and nodes alone.
+void printCounts(unsigned nodes, int hashFull) {
     long long time = elapsed();
-    printf(" time %lld nodes %u nps %lld", time, nodes, time > 0 ? nodes * 1000LL / time : 0);
+    printf(" nodes %u nps %lld", nodes, time > 0 ? nodes * 1000LL / time : 0);
+    if (hashFull >= 0) printf(" hashfull %d", hashFull);
+    printf(" time %lld", time);
 }
+
+// The first line printed for this "go" (the first move and its reply), or
+// none, and the numbers of the last report of the best line.
+int lastLineMove, lastLineReply;
+SearchReport lastReport;
 
 // The line as far as each move is legal in the position the moves before
 // it reach: a front end checks every move of it.
-// The first move of the last line printed for this "go", or 0, and the
-// numbers of the last report.
-int lastLineMove;
-SearchReport lastReport;
-
 void printLine(const SearchReport &r) {
-    if (r.lineLength > 0 && roomForMove() && isLegalMove(r.line[0])) lastLineMove = r.line[0];
     int played = 0;
     for (int i = 0; i < r.lineLength && roomForMove(); i++) {
         int move = r.line[i];
@@ -136,16 +143,27 @@ void printLine(const SearchReport &r) {
         makeMove(move);
         played++;
     }
-    while (played-- > 0) unmakeMove();
+    for (int i = 0; i < played; i++) unmakeMove();
+    if (r.multiPv != 1 || played == 0) return;
+    lastLineMove = r.line[0];
+    lastLineReply = played > 1 ? r.line[1] : 0;
 }
 
+// "info depth D [seldepth S] multipv K score ... nodes N nps R [hashfull H]
+// time T pv ...": the strong search tells the height and the table's fill.
 void printIteration(const SearchReport &r) {
-    lastReport = r;
-    printf("info depth %d ", r.depth);
+    if (r.multiPv == 1) lastReport = r;
+    printf("info depth %d", r.depth);
+    if (r.selDepth > 0) printf(" seldepth %d", r.selDepth);
+    printf(" multipv %d ", r.multiPv);
     printScore(r.score);
-    printCounts((unsigned)r.nodes);
+    printCounts((unsigned)r.nodes, r.hashFull);
     printLine(r);
     printf("\n");
+    if (classicReportsOne) {
+        printf("info string MultiPV: the classic search reports one line\n");
+        classicReportsOne = false;
+    }
 }
 
 // A search that ends on time: an iteration completed after the budget is
@@ -157,10 +175,38 @@ int searchEnded(const SearchReport &r) {
         printIteration(r);
     } else {
         printf("info");
-        printCounts((unsigned)r.nodes);
+        printCounts((unsigned)r.nodes, r.hashFull);
         printf("\n");
     }
     return 0;
+}
+
+// Once a search has run a second, the root move it begins.
+constexpr long long CURRMOVE_AFTER_MS = 1000;
+
+void rootMoveStarted(int move, int number, int depth) {
+    if (elapsed() < CURRMOVE_AFTER_MS) return;
+    char text[6];
+    formatUciMove(move, text);
+    printf("info depth %d currmove %s currmovenumber %d\n", depth, text, number);
+}
+
+SearchLimits timedLimits(const GoRequest &go);
+
+// "ponderhit": the expected move has come, and the ponder search becomes
+// the search that the clock of its "go" line asks for, timed from now.
+void ponderHit() {
+    pondering = false;
+    waitsForStop = request.infinite;
+    clockStart = guardClockMillis();
+    SearchLimits t = timedLimits(request);
+    holdDeadline = request.moveTime >= 0 ? t.hardDeadline : 0;
+    retimeRunningSearch(t.budget, t.hardDeadline);
+    // A search whose new time is already spent ends at once, and so does
+    // one that the go line gives no end (no clock, time, depth or nodes):
+    // the move is due now.
+    bool endless = !t.hardDeadline && !request.depth && !request.nodes && !request.infinite;
+    if (endless || (t.hardDeadline && guardClockMillis() >= t.hardDeadline)) searchStopped = 1;
 }
 
 // Commands that a search answers at once; everything else waits in the
@@ -172,7 +218,11 @@ QueueScan answerDuringSearch(const char *line) {
             printf("readyok\n");
             return SCAN_TAKEN;
         }
-        if (strcmp(word, "stop") == 0 || (strcmp(word, "ponderhit") == 0 && waitsForStop)) {
+        if (strcmp(word, "ponderhit") == 0 && pondering) {
+            ponderHit();
+            return SCAN_TAKEN;
+        }
+        if (strcmp(word, "stop") == 0) {
             stopRequested = true;
             searchStopped = 1;
             return SCAN_STOP;
@@ -197,21 +247,23 @@ void pollDuringSearch() {
     if (uciInputEnded && (waitsForStop || endOfInputLasted(!uciLinesQueued()))) searchStopped = 1;
 }
 
-// An infinite search that has ended by itself holds its move until "stop"
-// (or the end of the input, after the lines still queued).
+// An infinite or ponder search that has ended by itself holds its move
+// until "stop" or "ponderhit" (or the end of the input, after the lines
+// still queued).
 void waitForStop() {
-    if (!waitsForStop) return;
-    for (;;) {
+    while (waitsForStop) {
         scanQueuedLines(answerDuringSearch);
         if (stopRequested || uciInputEnded) return;
+        if (!waitsForStop) return;
         readUciInput(-1);
     }
 }
 
-SearchLimits limitsOf(const GoRequest &go) {
-    SearchLimits limits = {go.depth ? go.depth : MAX_UCI_DEPTH, UNLIMITED_BUDGET, 0, (unsigned)go.nodes,
-                           pollDuringSearch};
-    if (waitsForStop) return limits;
+// The time limits of the "go" line from clockStart, as the clock plan
+// gives them: the clock's share or the movetime (none when it names
+// neither).
+SearchLimits timedLimits(const GoRequest &go) {
+    SearchLimits limits = {0, UNLIMITED_BUDGET, 0, 0, nullptr};
     int side = ply & 1;
     MoveClock clock;
     clock.remaining = go.clock[side];
@@ -219,24 +271,57 @@ SearchLimits limitsOf(const GoRequest &go) {
     clock.movesToGo = go.movesToGo;
     clock.moveTime = go.moveTime;
     clock.exactMoveTime = true;
-    applyUciClock(limits, clock, goStart);
+    applyUciClock(limits, clock, clockStart);
     return limits;
 }
 
-void printBestMove(int move) {
-    char text[6] = "0000";
-    if (move) formatUciMove(move, text);
-    printf("bestmove %s\n", text);
+// The limits of the search of "go": its depth and nodes, the root's moves
+// and lines, and the clock's unless it waits for "stop" or "ponderhit".
+SearchLimits limitsOf(const GoRequest &go) {
+    SearchLimits limits = {go.depth ? go.depth : MAX_UCI_DEPTH, UNLIMITED_BUDGET, 0, (unsigned)go.nodes,
+                           pollDuringSearch};
+    limits.multiPv = multiPvOption;
+    limits.rootMoves = go.searchMoves;
+    limits.rootMoveCount = go.searchMoveCount;
+    if (!waitsForStop) {
+        SearchLimits t = timedLimits(go);
+        limits.budget = t.budget;
+        limits.hardDeadline = t.hardDeadline;
+    }
+    // The limited strength is a number of nodes, pondering too; analysis
+    // searches at full strength.
+    if (limitStrength && !go.infinite) {
+        unsigned nodes = strengthNodes(uciElo);
+        if (!limits.nodeLimit || nodes < limits.nodeLimit) limits.nodeLimit = nodes;
+    }
+    return limits;
 }
+
+void printBestMove(int move, int reply) {
+    char text[6] = "0000", replyText[6];
+    if (move) formatUciMove(move, text);
+    if (!move || !reply || !roomForMove()) {
+        printf("bestmove %s\n", text);
+        return;
+    }
+    makeMove(move);
+    bool legal = isLegalMove(reply);
+    if (legal) formatUciMove(reply, replyText);
+    unmakeMove();
+    if (legal)
+        printf("bestmove %s ponder %s\n", text, replyText);
+    else
+        printf("bestmove %s\n", text);
+}
+
+// Set when the classic search ran while the book held records (analysis of
+// a book position): its table has taken the arena, so the book is read
+// again before it answers.
+bool bookSpoiled;
 
 // The book move of the position when OwnBook is on and the book still
 // holds it, or 0; the book is given up at the first position it cannot
 // answer, as in the engine-move cycle.
-// Set when a search ran while the book held records (analysis of a book
-// position): the search's table has taken the arena, so the book is read
-// again before it answers.
-bool bookSpoiled;
-
 int ownBookMove() {
     if (ownBook && bookSpoiled) reloadUciBook();
     bookSpoiled = false;
@@ -264,8 +349,10 @@ int searchForMove(const GoRequest &go) {
     restartQueueScan();
     stopRequested = false;
     SearchLimits limits = limitsOf(go);
-    lastLineMove = 0;
+    holdDeadline = go.moveTime >= 0 && !waitsForStop ? limits.hardDeadline : 0;
+    lastLineMove = lastLineReply = 0;
     lastReport = {0, 0, 0, 0, 0, nullptr, 0};
+    classicReportsOne = !strongSearchChosen() && multiPvOption > 1;
     int move = searchPosition(limits);
     if (searchEnd == END_NO_SEARCH) {
         computeAttacks();
@@ -279,17 +366,14 @@ int searchForMove(const GoRequest &go) {
         if (r.depth < 1) r = {1, lastScore, 0, nodeCount, 0, nullptr, 0};
         r.line = line;
         r.lineLength = 1;
+        r.multiPv = 1;
         printIteration(r);
     }
-    bool endedByItself = searchEnd == END_ONE_MOVE || (searchEnd == END_DEPTH && !go.depth);
-    if (go.moveTime >= 0 && endedByItself) holdUntil(limits.hardDeadline);
+    bool endedByItself = limitStrength || searchEnd == END_ONE_MOVE || (searchEnd == END_DEPTH && !go.depth);
     waitForStop();
+    if (holdDeadline && endedByItself && !stopRequested) holdUntil(holdDeadline);
     return move;
 }
-
-} // namespace
-
-const SearchReporter UciReporter = {printIteration, searchEnded, nullptr};
 
 // A move known without a search: the answer is held as a search's would be
 // under "infinite" and "ponder".
@@ -299,15 +383,22 @@ void holdAnswer() {
     waitForStop();
 }
 
+} // namespace
+
+int multiPvOption = 1;
+
+const SearchReporter UciReporter = {printIteration, searchEnded, nullptr, rootMoveStarted};
+
 void uciGoCommand(const char *line) {
-    goStart = guardClockMillis();
-    static GoRequest go;
-    go = readGo(line);
+    goStart = clockStart = guardClockMillis();
+    request = readGo(line);
+    const GoRequest &go = request;
+    pondering = go.ponder;
     waitsForStop = go.infinite || go.ponder;
     if (positionRefused) {
         printf("info string no position to search: the last position command was refused\n");
         holdAnswer();
-        printBestMove(0);
+        printBestMove(0, 0);
         return;
     }
     // The book serves timed games: analysis searches every position.
@@ -317,14 +408,16 @@ void uciGoCommand(const char *line) {
         for (int i = 0; i < go.searchMoveCount; i++) listed = listed || go.searchMoves[i] == move;
         if (!listed) move = 0;
     }
+    int reply = 0;
     if (move) {
         char text[6];
         formatUciMove(move, text);
         printf("info string book move %s\n", text);
         printf("info pv %s\n", text);
     } else {
-        if (bookSize > 0) bookSpoiled = true;
+        if (bookSize > 0 && !strongSearchChosen()) bookSpoiled = true;
         move = searchForMove(go);
+        reply = move == lastLineMove ? lastLineReply : 0;
     }
-    printBestMove(move);
+    printBestMove(move, reply);
 }

@@ -18,11 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "board/board.h"
+#include "driver/driver.h"
 
 namespace {
 
@@ -64,6 +68,67 @@ void expectLegal(const std::string &bestLine, const TestPosition &p) {
     }
     int consumed;
     EXPECT_NE(parseMove(move.c_str(), &consumed), 0) << bestLine << " in " << positionLine(p);
+}
+
+// The words of a line.
+std::vector<std::string> wordsOf(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The word after key in the line, or "".
+std::string after(const std::string &line, const std::string &key) {
+    std::vector<std::string> w = wordsOf(line);
+    for (size_t i = 0; i + 1 < w.size(); i++)
+        if (w[i] == key) return w[i + 1];
+    return "";
+}
+
+// The moves of the line's pv, or none.
+std::vector<std::string> pvOf(const std::string &line) {
+    std::vector<std::string> w = wordsOf(line), pv;
+    for (size_t i = 0; i < w.size(); i++)
+        if (w[i] == "pv") pv.assign(w.begin() + (long)i + 1, w.end());
+    return pv;
+}
+
+// Sets up the position of the test on the test's own board.
+void setUp(const TestPosition &p) {
+    fillKeyTable();
+    setupFen(p.fen);
+    std::istringstream played(p.moves);
+    for (std::string m; played >> m;) makeMove(readUciMove(m.c_str()));
+}
+
+// Whether every move of the line is legal where it stands, from the position.
+bool lineIsLegal(const TestPosition &p, const std::vector<std::string> &line) {
+    setUp(p);
+    for (const std::string &m : line) {
+        int move = readUciMove(m.c_str());
+        if (!move) return false;
+        makeMove(move);
+    }
+    return true;
+}
+
+// The legal moves of the position on the test's board, in UCI's notation.
+std::vector<std::string> legalMoves() {
+    computeAttacks();
+    int base = moveTop;
+    generateMoves(0);
+    std::vector<int> moves;
+    for (int i = base; i < moveTop; i++) moves.push_back(MoveStack[i].move);
+    moveTop = base;
+    std::vector<std::string> names;
+    for (int move : moves) {
+        if (!triesLegal(move)) continue;
+        char text[6];
+        formatUciMove(move, text);
+        names.push_back(text);
+    }
+    return names;
 }
 
 class UciClient : public testing::Test {
@@ -153,6 +218,20 @@ class UciClient : public testing::Test {
         double took = millisSince(asked);
         expectLegal(best, p);
         return took;
+    }
+
+    // Every line up to and with the next "bestmove" line (the last one), or
+    // those that came when none has within timeoutMs.
+    std::vector<std::string> untilBestMove(int timeoutMs) {
+        std::vector<std::string> lines;
+        Clock::time_point start = Clock::now();
+        for (;;) {
+            int left = timeoutMs - (int)millisSince(start);
+            std::string line = left > 0 ? waitFor("", left) : "";
+            if (line.empty()) return lines;
+            lines.push_back(line);
+            if (line.rfind("bestmove", 0) == 0) return lines;
+        }
     }
 
     // Waits up to timeoutMs for the process to end; its exit status, or -1.
@@ -282,6 +361,258 @@ TEST_F(UciClient, StandardOptionsAreAnsweredOrRefused) {
     send("setoption name Clear Hash");
     send("isready");
     EXPECT_EQ(waitFor("", 1000), "readyok");
+}
+
+// The first move of the last pv printed is the move played, whatever ends
+// the search: 200 searches of positions reached by random play, under
+// movetime, nodes, depth and clocks, and stopped from outside.
+TEST_F(UciClient, TheLastLineStartsWithTheBestMove) {
+    send("setoption name OwnBook value false");
+    std::mt19937 random(26);
+    for (int round = 0; round < 200; round++) {
+        setUp({START_FEN, ""});
+        std::string moves;
+        int plies = 4 + (int)(random() % 60);
+        for (int i = 0; i < plies; i++) {
+            std::vector<std::string> legal = legalMoves();
+            if (legal.empty()) break;
+            std::string m = legal[random() % legal.size()];
+            moves += (moves.empty() ? "" : " ") + m;
+            makeMove(readUciMove(m.c_str()));
+        }
+        if (legalMoves().empty()) continue;
+        if (round == 100) send("setoption name strong_search_on value false");
+        const char *goes[] = {"go movetime 15", "go nodes 3000", "go depth 4", "go wtime 300 btime 300",
+                              "go infinite"};
+        std::string go = goes[round % 5];
+        send("position startpos moves " + moves);
+        send(go);
+        if (go == "go infinite") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            send("stop");
+        }
+        std::vector<std::string> lines = untilBestMove(3000);
+        ASSERT_FALSE(lines.empty()) << go << " after " << moves;
+        std::string best = after(lines.back(), "bestmove"), first;
+        for (const std::string &line : lines)
+            if (!pvOf(line).empty()) first = pvOf(line)[0];
+        EXPECT_EQ(first, best) << go << " after " << moves;
+    }
+}
+
+// Games of 1,000 and 4,000 plies (the knights out and back, then a pawn
+// move): the whole list is played, so the move found is one of the
+// position after it.
+TEST_F(UciClient, LongMoveListsAreSetUp) {
+    send("setoption name OwnBook value false");
+    for (int plies : {1000, 4000}) {
+        std::string moves;
+        for (int i = 0; i < plies / 4; i++) moves += " g1f3 g8f6 f3g1 f6g8";
+        moves += " e2e4";
+        send("position startpos moves" + moves);
+        send("go depth 3");
+        std::string best = waitFor("bestmove", 3000);
+        expectLegal(best, {START_FEN, "e2e4"});
+        EXPECT_EQ(received.find("info string"), std::string::npos) << plies;
+    }
+}
+
+// MultiPV 3: three different first moves each iteration, every line legal,
+// the best move the first line's; the classic search says it has one line;
+// back to one line.
+TEST_F(UciClient, MultiPvGivesDifferentLegalLines) {
+    send("setoption name OwnBook value false");
+    send("setoption name MultiPV value 3");
+    for (const TestPosition &p : {Opening, TestPosition{"8/8/8/7B/2ppp3/2pkp3/8/R3K3 w Q - 0 1", ""}}) {
+        send(positionLine(p));
+        send("go depth 5");
+        std::vector<std::string> lines = untilBestMove(5000);
+        ASSERT_FALSE(lines.empty());
+        std::set<std::string> firsts, ranks;
+        std::string firstOfLine1;
+        for (const std::string &line : lines) {
+            if (after(line, "depth") != "5" || pvOf(line).empty()) continue;
+            EXPECT_TRUE(lineIsLegal(p, pvOf(line))) << line;
+            firsts.insert(pvOf(line)[0]);
+            ranks.insert(after(line, "multipv"));
+            if (after(line, "multipv") == "1") firstOfLine1 = pvOf(line)[0];
+        }
+        EXPECT_EQ(firsts.size(), 3u) << p.fen;
+        EXPECT_EQ(ranks, (std::set<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(after(lines.back(), "bestmove"), firstOfLine1);
+    }
+    send("setoption name strong_search_on value false");
+    send("go depth 3");
+    EXPECT_NE(waitFor("info string MultiPV", 5000), "");
+    ASSERT_NE(waitFor("bestmove", 5000), "");
+    send("setoption name strong_search_on value true");
+    send("setoption name MultiPV value 1");
+    send("go depth 3");
+    for (const std::string &line : untilBestMove(5000))
+        EXPECT_TRUE(after(line, "multipv").empty() || after(line, "multipv") == "1") << line;
+}
+
+// searchmoves: the root searches those moves only, in both searches and
+// with MultiPV; a book move outside them is not played.
+TEST_F(UciClient, SearchmovesAreHonoured) {
+    for (const char *strong : {"true", "false"}) {
+        send(std::string("setoption name strong_search_on value ") + strong);
+        send("position startpos");
+        send("go depth 5 searchmoves a2a3 h2h3");
+        std::vector<std::string> lines = untilBestMove(5000);
+        ASSERT_FALSE(lines.empty());
+        std::string best = after(lines.back(), "bestmove");
+        EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
+        for (const std::string &line : lines) {
+            if (pvOf(line).empty()) continue;
+            EXPECT_TRUE(pvOf(line)[0] == "a2a3" || pvOf(line)[0] == "h2h3") << line;
+        }
+    }
+    send("setoption name strong_search_on value true");
+    send("setoption name MultiPV value 4");
+    send("go depth 3 searchmoves g1f3 b1c3");
+    std::set<std::string> firsts;
+    for (const std::string &line : untilBestMove(5000))
+        if (!pvOf(line).empty()) firsts.insert(pvOf(line)[0]);
+    EXPECT_EQ(firsts, (std::set<std::string>{"g1f3", "b1c3"}));
+}
+
+// Pondering: "go ponder" searches until "ponderhit", which turns it into
+// the search the clock of the go line asks for (not an answer at once), or
+// until "stop"; the best move names the reply to ponder on.
+TEST_F(UciClient, PonderhitContinuesUnderTheClock) {
+    send("setoption name Ponder value true");
+    send("setoption name OwnBook value false");
+    send(positionLine(Opening));
+    send("go ponder wtime 6000 btime 6000");
+    ASSERT_NE(waitFor("info depth 4", 5000), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(received.find("bestmove"), std::string::npos);
+    Clock::time_point hit = Clock::now();
+    send("ponderhit");
+    std::string best = waitFor("bestmove", 5000);
+    double took = millisSince(hit);
+    // The share of a 6-second clock, and never more than its hard limit.
+    EXPECT_GT(took, 50);
+    EXPECT_LT(took, 2000);
+    expectLegal(best, Opening);
+    EXPECT_NE(after(best, "ponder"), "") << best;
+
+    send("go ponder wtime 6000 btime 6000");
+    ASSERT_NE(waitFor("info depth 3", 5000), "");
+    Clock::time_point asked = Clock::now();
+    send("stop");
+    best = waitFor("bestmove", 1000);
+    EXPECT_LT(millisSince(asked), ANSWER_MS);
+    expectLegal(best, Opening);
+
+    // A ponderhit after the clock's time has passed answers at once.
+    send("go ponder wtime 200 btime 200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    asked = Clock::now();
+    send("ponderhit");
+    best = waitFor("bestmove", 1000);
+    EXPECT_LT(millisSince(asked), 250);
+    expectLegal(best, Opening);
+}
+
+// Hash: the table's size in MB, announced with its range; the search runs
+// at the smallest and at a large size; hashfull is reported.
+TEST_F(UciClient, HashSizesTheStrongTable) {
+    send("uci");
+    std::string hash = waitFor("option name Hash", 1000);
+    EXPECT_EQ(hash.rfind("option name Hash type spin default 16 min 1 max ", 0), 0u) << hash;
+    EXPECT_GE(std::stoll(after(hash, "max")), 4096);
+    ASSERT_NE(waitFor("uciok", 1000), "");
+    send("setoption name OwnBook value false");
+    for (int mb : {1, 256, 16}) {
+        send("setoption name Hash value " + std::to_string(mb));
+        send("isready");
+        ASSERT_NE(waitFor("readyok", 5000), "") << mb;
+        send(positionLine(Opening));
+        send("go depth 8");
+        std::vector<std::string> lines = untilBestMove(10000);
+        ASSERT_FALSE(lines.empty()) << mb;
+        std::string hashfull;
+        for (const std::string &line : lines)
+            if (!after(line, "hashfull").empty()) hashfull = after(line, "hashfull");
+        ASSERT_NE(hashfull, "") << mb;
+        EXPECT_GE(std::stoi(hashfull), 0);
+        EXPECT_LE(std::stoi(hashfull), 1000);
+    }
+}
+
+// The reports a front end reads: depth, seldepth, multipv, score, nodes,
+// nps, hashfull, time and pv in every iteration's line, and currmove with
+// currmovenumber once a search has run a second.
+TEST_F(UciClient, ReportsCarryTheirFields) {
+    send("setoption name OwnBook value false");
+    send(positionLine(Opening));
+    send("go movetime 1600");
+    std::vector<std::string> lines = untilBestMove(3000);
+    ASSERT_FALSE(lines.empty());
+    bool currmove = false;
+    int iterations = 0;
+    for (const std::string &line : lines) {
+        if (!after(line, "currmove").empty()) {
+            currmove = true;
+            EXPECT_NE(after(line, "currmovenumber"), "") << line;
+        }
+        if (pvOf(line).empty()) continue;
+        iterations++;
+        for (const char *key : {"depth", "seldepth", "multipv", "nodes", "nps", "hashfull", "time"})
+            EXPECT_NE(after(line, key), "") << key << " in " << line;
+        EXPECT_TRUE(after(line, "score") == "cp" || after(line, "score") == "mate") << line;
+    }
+    EXPECT_GT(iterations, 3);
+    EXPECT_TRUE(currmove);
+}
+
+// UCI_LimitStrength: the options, and a search that is held to the
+// level's nodes.
+TEST_F(UciClient, LimitedStrengthSearchesFewerNodes) {
+    send("uci");
+    std::string elo = waitFor("option name UCI_Elo", 1000);
+    EXPECT_EQ(elo.rfind("option name UCI_Elo type spin default ", 0), 0u) << elo;
+    ASSERT_NE(waitFor("uciok", 1000), "");
+    send("setoption name OwnBook value false");
+    send("setoption name UCI_LimitStrength value true");
+    send("setoption name UCI_Elo value " + after(elo, "min"));
+    send(positionLine(Opening));
+    send("go depth 30");
+    std::vector<std::string> lines = untilBestMove(3000);
+    ASSERT_FALSE(lines.empty());
+    long long nodes = 0;
+    for (const std::string &line : lines)
+        if (!after(line, "nodes").empty()) nodes = std::stoll(after(line, "nodes"));
+    EXPECT_GT(nodes, 0);
+    EXPECT_LE(nodes, 2000);
+    expectLegal(lines.back(), Opening);
+}
+
+// "go depth 1" ends at once in the promotion race, where the quiescence
+// search of captures and promotions grows fastest, in both searches: its
+// tree is bounded (the release build answers in about 40 ms; the margin of
+// time is for the sanitizer build on a loaded machine).
+TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
+    TestPosition race = {"8/PPPPP3/7k/8/8/7K/ppppp3/8 w - - 0 1", ""};
+    send("setoption name OwnBook value false");
+    for (const char *strong : {"true", "false"}) {
+        send(std::string("setoption name strong_search_on value ") + strong);
+        send(positionLine(race));
+        send("isready");
+        ASSERT_NE(waitFor("readyok", 1000), "");
+        Clock::time_point asked = Clock::now();
+        send("go depth 1");
+        std::vector<std::string> lines = untilBestMove(3000);
+        EXPECT_LT(millisSince(asked), 500) << strong;
+        ASSERT_FALSE(lines.empty());
+        expectLegal(lines.back(), race);
+        long long nodes = 0;
+        for (const std::string &line : lines)
+            if (!after(line, "nodes").empty()) nodes = std::stoll(after(line, "nodes"));
+        EXPECT_LT(nodes, 250000) << strong;
+    }
 }
 
 } // namespace

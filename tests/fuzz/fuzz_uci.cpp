@@ -154,13 +154,22 @@ void checkOutput(const std::string &out) {
         FUZZ_CHECK(known);
         if (w[0] == "info" && (w.size() < 2 || w[1] != "string")) checkLine(w);
         if (w[0] == "bestmove") {
-            FUZZ_CHECK(w.size() == 2);
-            if (noPosition)
-                FUZZ_CHECK(w[1] == "0000" && saidNoPosition);
-            else if (w[1] == "0000")
-                FUZZ_CHECK(!anyLegalMove());
-            else
-                FUZZ_CHECK(legalMove(w[1]) != 0);
+            // "bestmove M" or "bestmove M ponder P", P legal after M; 0000
+            // when there is no legal move, or no position (a refused one).
+            FUZZ_CHECK(w.size() == 2 || (w.size() == 4 && w[2] == "ponder"));
+            if (noPosition) {
+                FUZZ_CHECK(w.size() == 2 && w[1] == "0000" && saidNoPosition);
+            } else if (w[1] == "0000") {
+                FUZZ_CHECK(w.size() == 2 && !anyLegalMove());
+            } else {
+                int move = legalMove(w[1]);
+                FUZZ_CHECK(move != 0);
+                if (w.size() == 4) {
+                    makeMove(move);
+                    FUZZ_CHECK(legalMove(w[3]) != 0);
+                    unmakeMove();
+                }
+            }
         }
         saidNoPosition = saidNoPosition || line.rfind("info string no position to search", 0) == 0;
     }

@@ -194,9 +194,11 @@ TEST_F(HostileInput, StrongSearchJudgesTheFiftyMoveRuleAtEveryPlyCount) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> scores;
-    for (size_t at = r.out.find("info depth 3 score "); at != std::string::npos;
-         at = r.out.find("info depth 3 score ", at + 1))
-        scores.push_back(r.out.substr(at + 19, r.out.find(" time", at) - at - 19));
+    for (size_t at = r.out.find("info depth 3 "); at != std::string::npos;
+         at = r.out.find("info depth 3 ", at + 1)) {
+        size_t score = r.out.find(" score ", at) + 7;
+        scores.push_back(r.out.substr(score, r.out.find(" nodes", score) - score));
+    }
     ASSERT_EQ(scores.size(), 7u) << r.out;
     for (int i = 0; i < 6; i++) EXPECT_EQ(scores[i], "cp 0") << i;
     EXPECT_NE(scores[6], "cp 0"); // 60 plies: the win stands
