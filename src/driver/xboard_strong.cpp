@@ -31,14 +31,9 @@ constexpr int DRAW_ACCEPT_SCORE = -100;
 // xboard's thinking scores for mates: 100000 plus the moves to mate.
 constexpr int XBOARD_MATE = 100000;
 constexpr int FIFTY_MOVE_PLIES = 100;
-// "hint" with no reply expected: a short search of its own.
+// "hint" with no reply expected: a short search of its own (its time is
+// the clock plan's).
 constexpr int HINT_DEPTH = 8;
-constexpr int HINT_BUDGET_MS = 100;
-constexpr int HINT_HARD_MS = 300;
-// A move of a game without a clock or a depth: its budget, and the hard
-// limit in budgets.
-constexpr int UNTIMED_MOVE_MS = 2000;
-constexpr int HARD_SHARES_UNTIMED = 2;
 // An echo of a line in an answer is cut here.
 constexpr int ECHO_CHARS = 200;
 
@@ -261,10 +256,7 @@ SearchLimits gameLimitsAt(int gamePly) {
     SearchLimits limits = depthAndBudget(maxDepth, moveTime);
     applyGameClock(limits, gameClock());
     ply = treePly;
-    if (!limits.hardDeadline && limits.budget >= UNLIMITED_BUDGET && !depthLimited) {
-        limits.budget = UNTIMED_MOVE_MS;
-        limits.hardDeadline = guardClockMillis() + HARD_SHARES_UNTIMED * UNTIMED_MOVE_MS;
-    }
+    if (!limits.hardDeadline && limits.budget >= UNLIMITED_BUDGET && !depthLimited) applyUntimedMove(limits);
     return limits;
 }
 
@@ -764,8 +756,8 @@ void hintCommand(const char *) {
     int move = expectedReply;
     if (!move) {
         if (gameResult()) return;
-        SearchLimits limits = depthAndBudget(HINT_DEPTH, HINT_BUDGET_MS);
-        limits.hardDeadline = guardClockMillis() + HINT_HARD_MS;
+        SearchLimits limits = depthAndBudget(HINT_DEPTH, UNLIMITED_BUDGET);
+        applyHintTime(limits);
         move = runSearch(HINT, limits);
     }
     if (!move) return;

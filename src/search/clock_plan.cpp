@@ -1,7 +1,8 @@
 // The clock plan: every rule by which a search spends the time a front end
 // gives it. The classic search's budgets from the console and xboard
-// commands and its clock guard, its plan under UCI's clocks, and the one
-// rule of the strong search under every protocol.
+// commands and its clock guard, its plan under UCI's clocks, the one rule
+// of the strong search under every protocol, and the strong xboard mode's
+// times without a clock.
 #include <climits>
 
 #include "core/core.h"
@@ -130,6 +131,16 @@ ClockShare strongTimes(const MoveClock &clock) {
     return {budget, hard};
 }
 
+// --- the strong xboard mode without a clock ---------------------------------
+//
+// A move of a game with neither a clock nor a depth told aims at
+// UNTIMED_MOVE_MS and is stopped at UNTIMED_HARD_SHARES times that; a hint
+// aims at HINT_BUDGET_MS and is stopped at HINT_HARD_MS.
+constexpr int UNTIMED_MOVE_MS = 2000;
+constexpr int UNTIMED_HARD_SHARES = 2;
+constexpr int HINT_BUDGET_MS = 100;
+constexpr int HINT_HARD_MS = 300;
+
 // A deadline of 0 would mean none (a test clock can stand at 0).
 long long deadlineAt(long long start, long long hard) { return start + hard > 0 ? start + hard : 1; }
 
@@ -149,6 +160,16 @@ long long clockGuardAllowance(const MoveClock &clock) {
     if (moveTimeTold && moveTimeAllowance(clock.moveTime) < allowance)
         allowance = moveTimeAllowance(clock.moveTime);
     return allowance < SMALLEST_ALLOWANCE_MS ? SMALLEST_ALLOWANCE_MS : allowance;
+}
+
+void applyUntimedMove(SearchLimits &limits) {
+    limits.budget = UNTIMED_MOVE_MS;
+    limits.hardDeadline = guardClockMillis() + UNTIMED_HARD_SHARES * UNTIMED_MOVE_MS;
+}
+
+void applyHintTime(SearchLimits &limits) {
+    limits.budget = HINT_BUDGET_MS;
+    limits.hardDeadline = guardClockMillis() + HINT_HARD_MS;
 }
 
 void applyGameClock(SearchLimits &limits, const MoveClock &clock) {

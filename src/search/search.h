@@ -140,6 +140,11 @@ long long clockGuardAllowance(const MoveClock &clock);
 // on the guard's clock.
 void applyGameClock(SearchLimits &limits, const MoveClock &clock);
 void applyUciClock(SearchLimits &limits, const MoveClock &clock, long long start);
+// The strong xboard mode's searches without a clock, starting now: a move
+// of a game with neither a clock nor a depth told (so that every search of
+// a game ends), and a hint searched for its own sake.
+void applyUntimedMove(SearchLimits &limits);
+void applyHintTime(SearchLimits &limits);
 
 // The node count and limits of one running search. The count wraps like
 // the unsigned number the node rate reads it as, instead of overflowing a
