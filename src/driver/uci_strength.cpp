@@ -16,21 +16,23 @@ constexpr int MAX_LEVEL = 13;
 
 // The calibration: the level and the Elo measured there, in increasing
 // order of both. Each point is 100 games at 10 seconds + 0.1 second a
-// move from the paired positions of tools/openings.fen, against Fairy-Max
-// (taken as 1,950), Phalanx XXV (taken as 2,400), or level 5 for level 2;
-// the 95% margins are +/-60 to +/-85 Elo, about +/-150 at level 2.
+// move from the paired positions of tools/openings.fen, ZARN's book off,
+// against Fairy-Max (taken as 1,950), Phalanx XXV (taken as 2,400), or a
+// level measured before; the 95% margins are in Elo.
 struct LevelElo {
     int level, elo;
 };
 constexpr LevelElo Calibration[] = {
-    {2, 992},   // 3.5% against level 5
-    {5, 1568},  // 10.0% against Fairy-Max
-    {8, 2010},  // 58.5% against Fairy-Max
-    {13, 2456}, // 58.0% against Phalanx
+    {0, 529},   // 6.5% against level 2 (+/-147)
+    {2, 992},   // 3.5% against level 5 (+/-160)
+    {5, 1568},  // 10.0% against Fairy-Max (+/-85)
+    {8, 2010},  // 58.5% against Fairy-Max (+/-60)
+    {11, 2347}, // 42.5% against Phalanx (+/-42)
+    {13, 2456}, // 58.0% against Phalanx (+/-61)
 };
-static_assert(Calibration[3].level == MAX_LEVEL);
-static_assert(Calibration[0].elo <= UCI_ELO_MIN && Calibration[3].elo >= UCI_ELO_MAX);
 constexpr int CALIBRATED = sizeof Calibration / sizeof Calibration[0];
+static_assert(Calibration[CALIBRATED - 1].level == MAX_LEVEL);
+static_assert(Calibration[0].elo <= UCI_ELO_MIN && Calibration[CALIBRATED - 1].elo >= UCI_ELO_MAX);
 
 // The level of an Elo, interpolated between the calibrated points, in
 // sixteenths of a level.
