@@ -325,6 +325,7 @@ void reportMissingBook(const char *fileName) {
 // chooses it), and the scores and resignation count of the last game gone.
 void newGameCommand(const char *) {
     clearSearchTables();
+    clearStrongTables();
     memset(KeyHistory, 0, sizeof KeyHistory);
     setupFen(START_FEN);
     randomSeed = (int32_t)calendarSeconds();
