@@ -23,7 +23,7 @@ void (*bookLoadStarted)();
 void (*bookLoadEnded)(long movesRecorded);
 void (*bookMissing)(const char *fileName);
 
-static_assert(sizeof(BookEntry) == 8 && BOOK_CAPACITY * sizeof(BookEntry) <= sizeof Arena);
+static_assert(sizeof(BookEntry) == 8 && BOOK_CAPACITY * sizeof(BookEntry) <= ARENA_BYTES);
 
 constexpr int BOOK_LINE_SIZE = 1024; // 1023 characters and the terminator
 // A file that fails this many reads in a row is treated as ended, so a

@@ -7,7 +7,12 @@
 constexpr int ARENA_BYTES = 16000000;
 // Aligned to the 2 MB pages it may be backed by (see adviseArenaPages).
 constexpr int ARENA_ALIGNMENT = 1 << 21;
-alignas(ARENA_ALIGNMENT) extern unsigned char Arena[ARENA_BYTES];
+// Taken from the system before any other initialisation of the program
+// (so that the views of it in other files see it), not with the program's
+// image: where the memory cannot be had, the program says so on standard
+// error and exits with status 1 before it starts (a table in the image
+// would make the system kill it at load without a word).
+extern unsigned char *Arena;
 // Zeroes the whole arena. Every clearing goes through here, so that the
 // fuzz harnesses can replace it with clearing only what was written.
 void clearArena();

@@ -263,6 +263,23 @@ TEST_F(HostileInput, UnreadableBookIsReportedOnce) {
     EXPECT_EQ(uci.out.find("error:", handshake), std::string::npos);
 }
 
+// Under a limit of 17,000 kB of address space the program's image loads but
+// its 16,000,000-byte table cannot be had: it says so and exits with status
+// 1 (it used to be killed by SIGSEGV at load, without a word). The
+// sanitizer build reserves far more address space for its own records than
+// any such limit allows, so only the release build runs this.
+TEST_F(HostileInput, StartUpWithoutItsMemorySaysSoAndFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+    Outcome r = run("quit\n", "", 15, "ulimit -v 17000 &&");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "zarn: cannot get the 16000000 bytes of memory its tables need: Cannot allocate memory\n");
+    EXPECT_EQ(r.out, "");
+#endif
+}
+
 // --- games longer than the old capacities ---
 
 std::string knightShuffle(int plies) {

@@ -353,7 +353,7 @@ TEST_F(SearchRoot, TestCommandGivesTheBookUp) {
         EXPECT_EQ(records ? 0 : 0xABCD, HashTable[12345].lock);
         if (records) {
             size_t nonZero = 0;
-            for (unsigned char byte : Arena) nonZero += byte != 0;
+            for (int i = 0; i < ARENA_BYTES; i++) nonZero += Arena[i] != 0;
             EXPECT_EQ(0u, nonZero);
         }
     }
