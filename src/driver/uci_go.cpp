@@ -125,10 +125,13 @@ void printCounts(unsigned nodes, int hashFull) {
     printf(" time %lld", time);
 }
 
-// The first line printed for this "go" (the first move and its reply), or
-// none, and the numbers of the last report of the best line.
+// The last best line printed for this "go" (its first move and reply, and
+// the line itself), or none; the numbers of its report; and the rank of
+// the last line printed of any rank.
 int lastLineMove, lastLineReply;
+int lastLine[PV_PLIES], lastLineLength;
 SearchReport lastReport;
+int lastRankPrinted;
 
 // The line as far as each move is legal in the position the moves before
 // it reach: a front end checks every move of it.
@@ -144,9 +147,12 @@ void printLine(const SearchReport &r) {
         played++;
     }
     for (int i = 0; i < played; i++) unmakeMove();
+    lastRankPrinted = r.multiPv;
     if (r.multiPv != 1 || played == 0) return;
     lastLineMove = r.line[0];
     lastLineReply = played > 1 ? r.line[1] : 0;
+    lastLineLength = played < PV_PLIES ? played : PV_PLIES;
+    for (int i = 0; i < lastLineLength; i++) lastLine[i] = r.line[i];
 }
 
 // "info depth D [seldepth S] multipv K score ... nodes N nps R [hashfull H]
@@ -350,7 +356,8 @@ int searchForMove(const GoRequest &go) {
     stopRequested = false;
     SearchLimits limits = limitsOf(go);
     holdDeadline = go.moveTime >= 0 && !waitsForStop ? limits.hardDeadline : 0;
-    lastLineMove = lastLineReply = 0;
+    lastLineMove = lastLineReply = lastLineLength = 0;
+    lastRankPrinted = 1;
     lastReport = {0, 0, 0, 0, 0, nullptr, 0};
     classicReportsOne = !strongSearchChosen() && multiPvOption > 1;
     int move = searchPosition(limits);
@@ -359,13 +366,19 @@ int searchForMove(const GoRequest &go) {
         printf("info depth 0 score %s\n", sideToMoveInCheck() ? "mate 0" : "cp 0");
     }
     if (!move) move = firstLegalMove();
-    // The last line a front end has read starts with the move played.
-    if (move && move != lastLineMove) {
-        int line[1] = {move};
+    // The last line a front end reads starts with the move played: the
+    // best line again after the further lines of MultiPV, or the move alone
+    // when no line printed started with it.
+    if (move && (move != lastLineMove || lastRankPrinted != 1)) {
+        int line[PV_PLIES] = {move};
         SearchReport r = lastReport;
         if (r.depth < 1) r = {1, lastScore, 0, nodeCount, 0, nullptr, 0};
-        r.line = line;
         r.lineLength = 1;
+        if (move == lastLineMove) {
+            r.lineLength = lastLineLength;
+            for (int i = 0; i < lastLineLength; i++) line[i] = lastLine[i];
+        }
+        r.line = line;
         r.multiPv = 1;
         printIteration(r);
     }

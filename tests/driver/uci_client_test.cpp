@@ -440,6 +440,9 @@ TEST_F(UciClient, MultiPvGivesDifferentLegalLines) {
         EXPECT_EQ(firsts.size(), 3u) << p.fen;
         EXPECT_EQ(ranks, (std::set<std::string>{"1", "2", "3"}));
         EXPECT_EQ(after(lines.back(), "bestmove"), firstOfLine1);
+        // The last line read before the move is the best line again.
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(after(lines[lines.size() - 2], "multipv"), "1") << lines[lines.size() - 2];
     }
     send("setoption name strong_search_on value false");
     send("go depth 3");
