@@ -64,15 +64,13 @@ int lastDepth;
 
 enum SearchKind { ENGINE_MOVE, PONDER, ANALYSIS, HINT };
 SearchKind kind;
-bool halted;           // a command stopped it: its move is not played
-bool keptLine;         // a line waits in the queue for the search to end
-bool ponderHit;        // the expected reply came: the search is the engine's move now
-char PonderText[6];    // the expected reply in coordinates
-long long aimAt;       // after the hit: the search ends by this time
-long long hardAt;      // after the hit: and stops inside the tree by this one
-long long searchAt;    // guard clock at the start of the search
-long long iterationAt; // guard clock at the end of the last iteration
-int rootMoves;         // legal moves at the root
+bool halted;        // a command stopped it: its move is not played
+bool keptLine;      // a line waits in the queue for the search to end
+bool ponderHit;     // the expected reply came: the search is the engine's move now
+char PonderText[6]; // the expected reply in coordinates
+long long searchAt; // guard clock at the start of the search
+long long wallAt;   // the search's own clock at its start
+int rootMoves;      // legal moves at the root
 
 const char *argumentOf(const char *line) {
     line = skipUciBlanks(line);
@@ -215,14 +213,9 @@ void printThinking(const SearchReport &r) {
     printf("\n");
 }
 
-// After a ponder hit no iteration begins that cannot end by the aim: each
-// takes about twice as long as the one before.
 void iterationDone(const SearchReport &r) {
     keepLine(r);
     printThinking(r);
-    long long now = guardClockMillis(), last = now - iterationAt;
-    iterationAt = now;
-    if (kind == PONDER && ponderHit && now + 2 * last >= aimAt) searchStopped = 1;
 }
 
 int searchDone(const SearchReport &r) {
@@ -281,14 +274,20 @@ QueueScan halt() {
 }
 
 // The expected reply turns the ponder search into the engine's move on the
-// clock that xboard has just told; any other reply stops it.
+// clock that xboard has just told, as if it had begun now: the running
+// search takes the budget of a move from here (its budget counts from its
+// own start, so the time it has pondered is added) and its hard limit, and
+// goes on with its iterations under them. Any other reply stops it.
 QueueScan replyDuringPonder(const char *move) {
     if (strcmp(move, PonderText) != 0) return halt();
     ponderHit = true;
-    long long now = guardClockMillis();
     SearchLimits limits = gameLimitsAt(startPly);
-    aimAt = now + limits.budget;
-    hardAt = limits.hardDeadline ? limits.hardDeadline : LLONG_MAX;
+    if (runningMeter) {
+        long long budget = limits.budget;
+        if (budget < UNLIMITED_BUDGET) budget += wallClockMillis() - wallAt;
+        runningMeter->limits.budget = (int)clampNumber(budget, 0, UNLIMITED_BUDGET);
+        runningMeter->limits.hardDeadline = limits.hardDeadline;
+    }
     return SCAN_TAKEN;
 }
 
@@ -383,10 +382,6 @@ QueueScan answerDuringSearch(const char *line) {
 void pollDuringSearch() {
     readUciInput(0);
     scanQueuedLines(answerDuringSearch);
-    if (kind == PONDER && ponderHit) {
-        long long now = guardClockMillis();
-        if (now >= hardAt || now >= aimAt) searchStopped = 1;
-    }
     if (uciInputEnded && (kind == ANALYSIS || (kind == PONDER && !ponderHit))) halt();
     // Any other search ends with the program once the end has lasted: the
     // front end is gone (as at quit).
@@ -399,7 +394,8 @@ int runSearch(SearchKind searchKind, SearchLimits limits) {
     lastLineLength = 0;
     lastDepth = 0;
     rootMoves = legalMoveCount();
-    searchAt = iterationAt = guardClockMillis();
+    searchAt = guardClockMillis();
+    wallAt = wallClockMillis();
     if (searchKind != HINT) limits.poll = pollDuringSearch;
     prepareSearchTables();
     restartQueueScan();
