@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -551,6 +552,21 @@ std::string endCapture(FILE *saved) {
     if (length < 0) length = 0;
     if (length > (long)sizeof captureBuffer) length = sizeof captureBuffer;
     return std::string(captureBuffer, (size_t)length);
+}
+
+void settingRangeOf(const char *key, int &low, int &high) {
+    auto oneOf = [&](std::initializer_list<const char *> keys) {
+        for (const char *k : keys)
+            if (strcmp(key, k) == 0) return true;
+        return false;
+    };
+    size_t n = strlen(key);
+    low = -1000000, high = 1000000;
+    if (strcmp(key, "show_nodes_per_sec") == 0 || (n > 3 && strcmp(key + n - 3, "_on") == 0))
+        low = INT_MIN, high = INT_MAX;
+    if (oneOf({"middle_game", "middle_endgame", "end_game"})) low = 0, high = 800;
+    if (oneOf({"drawforcethreshold", "drawlimitthreshold"})) low = 0, high = 1026;
+    if (oneOf({"strong_bishop_pair", "strong_passed_pawns", "strong_king_attacks"})) low = 0, high = 400;
 }
 
 } // namespace fuzz

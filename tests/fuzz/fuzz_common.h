@@ -79,6 +79,13 @@ int replayedParse(const char *text, int *consumed);
 // Whether every recorded call has been replayed.
 bool allParsesReplayed();
 
+// The range each setting is held to, whichever way its value arrives:
+// switches (keys ending in "_on", and show_nodes_per_sec) take any value,
+// the phase move numbers 0 to 800, the draw thresholds 0 to 1,026, the
+// strong evaluation's weights 0 to 400, and every other value or term plus
+// or minus 1,000,000.
+void settingRangeOf(const char *key, int &low, int &high);
+
 // The position, the counters and the undo log, for comparisons.
 struct Snapshot {
     uint8_t board[BOARD_BYTES];

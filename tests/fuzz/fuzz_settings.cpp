@@ -66,26 +66,6 @@ int converted(const std::string &value) {
     return (int)v;
 }
 
-bool oneOf(const char *key, std::initializer_list<const char *> keys) {
-    for (const char *k : keys)
-        if (strcmp(key, k) == 0) return true;
-    return false;
-}
-
-// The range a setting is held to: switches (keys ending in "_on", and
-// show_nodes_per_sec) take any value, the phase move numbers 0 to 800, the
-// draw thresholds 0 to 1,026, the strong evaluation's weights 0 to 400 and
-// every other value or term plus or minus 1,000,000.
-void rangeOf(const char *key, int &low, int &high) {
-    size_t n = strlen(key);
-    low = -1000000, high = 1000000;
-    if (strcmp(key, "show_nodes_per_sec") == 0 || (n > 3 && strcmp(key + n - 3, "_on") == 0))
-        low = INT_MIN, high = INT_MAX;
-    if (oneOf(key, {"middle_game", "middle_endgame", "end_game"})) low = 0, high = 800;
-    if (oneOf(key, {"drawforcethreshold", "drawlimitthreshold"})) low = 0, high = 1026;
-    if (oneOf(key, {"strong_bishop_pair", "strong_passed_pawns", "strong_king_attacks"})) low = 0, high = 400;
-}
-
 // The values the file gives, and what loading it prints: the line that names
 // the file, one report for each entry of a known key whose value lies
 // outside its range (the key, the value's first 40 characters, the value
@@ -102,7 +82,7 @@ std::string expectedValues(const uint8_t *data, size_t size, const std::string &
         for (int k = 0; k < SETTING_COUNT; k++) {
             if (strcmp(key.c_str(), Variables[k].key) != 0) continue;
             int v = converted(value), low, high;
-            rangeOf(Variables[k].key, low, high);
+            fuzz::settingRangeOf(Variables[k].key, low, high);
             values[k] = v < low ? low : v > high ? high : v;
             if (values[k] != v)
                 reports += "\n" + std::string(Variables[k].key) + " " +

@@ -14,15 +14,23 @@
 //     the game in the key history;
 //   - the commands that only answer ("go", "isready", "setoption", "uci",
 //     and the like) leave the game exactly as it was, and so does a
-//     position command whose FEN is refused;
+//     position command whose FEN is refused or that names no position;
+//   - "setoption" gives a setting the value the line names, held to the
+//     setting's range (the nearest end taken and said), and leaves every
+//     other setting alone;
+//   - a position command plays every move of its list, however long, up to
+//     the first illegal one or the longest game the board keeps, and says
+//     which stopped it;
 //   - the process ends only through "quit", with status 0.
 // Searches are kept short: every "go" line gets a depth of at most 3 at its
 // end, its numbers are replaced by small ones, the clock is the fixed test
 // clock of fuzz_common.h, and a search that has used its share of the
 // budget is stopped as "stop" would stop it.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -196,12 +204,144 @@ void checkGame() {
     fuzz::restore(saved);
 }
 
+// The name UCI gives a move: its squares, and the promotion piece of a pawn
+// that reaches its last rank.
+std::string uciName(int move) {
+    int from = moveFrom(move), to = moveTo(move);
+    std::string name = {(char)('a' + from / 8), (char)('1' + from % 8), (char)('a' + to / 8),
+                        (char)('1' + to % 8)};
+    bool promotes = (Board[from] == WPAWN && to % 8 == 7) || (Board[from] == BPAWN && to % 8 == 0);
+    if (promotes) name += "qrbn"[promotionIndex(move)];
+    return name;
+}
+
+// The legal move a word of a move list names (its promotion letter in either
+// case), or 0.
+int namedMove(std::string word) {
+    if (word.size() == 5) word[4] = (char)tolower((unsigned char)word[4]);
+    computeAttacks();
+    int base = moveTop, found = 0;
+    generateMoves(0);
+    for (int i = base; i < moveTop && !found; i++)
+        if (uciName(MoveStack[i].move) == word && triesLegal(MoveStack[i].move)) found = MoveStack[i].move;
+    moveTop = base;
+    return found;
+}
+
+// After a "position" command that set its position up: the words after its
+// first "moves" are played in order, however many, up to the first that is
+// no legal move there or up to the longest game the board keeps, and an info
+// string says which stopped them. Replayed here from the set-up position
+// (the bottom of the undo log), they must give the game on the board, with
+// one undo frame for each.
+void checkMovesPlayed(const std::string &line, const std::string &out) {
+    static fuzz::Snapshot game;
+    std::vector<std::string> w = wordsOf(line);
+    size_t i = 0;
+    while (w[i] != "position") i++;
+    i += 2;
+    while (i < w.size() && w[i] != "moves") i++;
+    fuzz::take(game);
+    int frames = fuzz::checkUndoFrames();
+    for (int k = 0; k < frames; k++) unmakeMove();
+    int played = 0;
+    bool illegal = false, tooLong = false;
+    for (i++; i < w.size() && !illegal && !tooLong; i++) {
+        tooLong = ply >= MAX_GAME_PLY || !roomForMove();
+        int move = tooLong ? 0 : namedMove(w[i]);
+        illegal = !tooLong && !move;
+        if (move) makeMove(move), played++;
+    }
+    if (played != frames) fprintf(stderr, "%d moves played, %d expected\n", frames, played);
+    FUZZ_CHECK(played == frames);
+    FUZZ_CHECK(memcmp(Board, game.board, sizeof Board) == 0 && ply == game.ply);
+    FUZZ_CHECK(saysLine(out, "info string illegal move: ") == illegal);
+    FUZZ_CHECK(saysLine(out, "info string game too long") == tooLong);
+    fuzz::restore(game);
+}
+
+struct Variable {
+    const char *key;
+    int *value;
+};
+#define ZARN_SETTING_VARIABLE(key, value) {#key, &key},
+const Variable Variables[SETTING_COUNT] = {ZARN_SETTINGS(ZARN_SETTING_VARIABLE)};
+#undef ZARN_SETTING_VARIABLE
+
+int settingIndex(const char *key) {
+    int k = 0;
+    while (strcmp(Variables[k].key, key) != 0) k++;
+    return k;
+}
+
+// A number as the options read it: a sign, then digits only; its value
+// saturated to 32 bits.
+bool optionNumber(const std::string &text, int &value) {
+    size_t start = text[0] == '-' || text[0] == '+';
+    if (start == text.size()) return false;
+    long long v = 0;
+    for (size_t i = start; i < text.size(); i++) {
+        if (!isdigit((unsigned char)text[i])) return false;
+        if (v < (1LL << 40)) v = v * 10 + (text[i] - '0');
+    }
+    v = text[0] == '-' ? -v : v;
+    value = (int)(v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v);
+    return true;
+}
+
+// "setoption name KEY value V" for a setting (the key in any case): a
+// number is held to the setting's range, the nearest end taken and said in
+// an info string; a switch takes true or false (in any case); anything
+// else leaves the setting as it was and says so.
+void checkSettingOption(const std::string &line, const std::string &out, const int *valuesBefore) {
+    std::vector<std::string> w = wordsOf(line);
+    size_t i = 0;
+    while (w[i] != "setoption") i++;
+    if (i + 1 >= w.size() || w[i + 1] != "name") return;
+    std::string name;
+    for (i += 2; i < w.size() && w[i] != "value"; i++) name += (name.empty() ? "" : " ") + w[i];
+    std::string value;
+    for (i++; i < w.size(); i++) value += (value.empty() ? "" : " ") + w[i];
+    // The limited strength plays with the strong search, and turns it on.
+    bool limits =
+        strcasecmp(name.c_str(), "UCI_LimitStrength") == 0 && strcasecmp(value.c_str(), "true") == 0;
+    bool turnsOn = limits && valuesBefore[settingIndex("strong_search_on")] == 0;
+    FUZZ_CHECK(saysLine(out, "info string UCI_LimitStrength plays with the strong search") == turnsOn);
+    for (int k = 0; k < SETTING_COUNT; k++) {
+        const char *key = Variables[k].key;
+        int expected = valuesBefore[k];
+        if (turnsOn && strcmp(key, "strong_search_on") == 0) expected = 1;
+        bool clamped = false, refused = false;
+        if (strcasecmp(name.c_str(), key) == 0) {
+            int low, high, number;
+            fuzz::settingRangeOf(key, low, high);
+            bool on = strcasecmp(value.c_str(), "true") == 0, off = strcasecmp(value.c_str(), "false") == 0;
+            if (low == INT_MIN && high == INT_MAX) { // a switch
+                refused = !on && !off;
+                if (!refused) expected = on;
+            } else {
+                refused = !optionNumber(value, number);
+                if (!refused) expected = number < low ? low : number > high ? high : number;
+                clamped = !refused && expected != number;
+            }
+        }
+        if (*Variables[k].value != expected)
+            fprintf(stderr, "\n%s is %d, expected %d\n", key, *Variables[k].value, expected);
+        FUZZ_CHECK(*Variables[k].value == expected);
+        std::string said = "info string option " + std::string(key);
+        FUZZ_CHECK(saysLine(out, (said + ": ").c_str()) == clamped);
+        FUZZ_CHECK(saysLine(out, (said + " needs ").c_str()) == refused);
+    }
+}
+
 fuzz::Snapshot before, after;
 
 // Runs one line; returns false when the input ends here (the program ended,
 // or the evaluation budget ran out in the middle of a search).
 bool runLine(const char *line) {
     std::string command = commandOf(line);
+    int settings[SETTING_COUNT];
+    for (int k = 0; k < SETTING_COUNT; k++) settings[k] = *Variables[k].value;
     fuzz::take(before);
     std::string out;
     try {
@@ -213,11 +353,14 @@ bool runLine(const char *line) {
         return false;
     }
     bool refused = command == "position" && saysLine(out, "info string bad FEN");
+    bool noSetUp = command == "position" && saysLine(out, "info string position needs");
     if (command == "ucinewgame") noPosition = false;
-    if (command == "position" && !saysLine(out, "info string position needs")) noPosition = refused;
+    if (command == "position" && !noSetUp) noPosition = refused;
     checkOutput(out);
     checkGame();
-    if (refused || (command != "position" && command != "ucinewgame")) {
+    if (command == "position" && !refused && !noSetUp) checkMovesPlayed(line, out);
+    if (command == "setoption") checkSettingOption(line, out, settings);
+    if (refused || noSetUp || (command != "position" && command != "ucinewgame")) {
         fuzz::take(after);
         FUZZ_CHECK(fuzz::same(before, after));
     }
