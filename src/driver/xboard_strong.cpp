@@ -821,7 +821,12 @@ void optionCommand(const char *line) {
             printf("Error (option %s needs a number): %.*s\n", o.key, ECHO_CHARS, line);
             return;
         }
-        *settingOf(o.key) = (int)clampNumber(number, o.min, o.max);
+        int taken = (int)clampNumber(number, o.min, o.max);
+        *settingOf(o.key) = taken;
+        // A value beyond the option's range is taken as the nearest end,
+        // which the user is told.
+        if (taken != number)
+            printf("telluser option %s: %.40s is out of range, %d taken\n", o.key, value, taken);
         return;
     }
     printf("Error (unknown option): %.*s\n", ECHO_CHARS, line);

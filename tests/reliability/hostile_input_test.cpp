@@ -91,6 +91,37 @@ TEST_F(HostileInput, HostileDrawThresholdEndsInAMoveInEveryMode) {
     EXPECT_EQ(count(uci.out, "bestmove "), 1u);
 }
 
+TEST_F(HostileInput, XboardOptionOutOfRangeTakesTheNearestEndAndSaysSo) {
+    Outcome r =
+        run("xboard\nprotover 2\noption strong_king_attacks=-2147483648\noption strong_passed_pawns=401\n"
+            "option strong_bishop_pair=400\nping 1\n",
+            "*strong_search_on 1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("telluser option strong_king_attacks: -2147483648 is out of range, 0 taken\n"
+                         "telluser option strong_passed_pawns: 401 is out of range, 400 taken\npong 1\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A position no game reaches is refused in every mode (UCI then has no
+// position to search): 48 pawns, and the side not to move in check.
+TEST_F(HostileInput, ImpossiblePositionsAreRefusedInEveryMode) {
+    const char *pawns = "k7/pppppppp/pppppppp/pppppppp/PPPPPPPP/PPPPPPPP/PPPPPPPP/K7 w - - 0 1";
+    const char *check = "4k3/8/8/8/8/8/4q3/4K3 b - - 0 1";
+    for (const char *fen : {pawns, check}) {
+        Outcome uci = run(std::string("uci\nposition fen ") + fen + "\ngo depth 1\n");
+        EXPECT_EQ(uci.status, 0) << fen;
+        EXPECT_NE(uci.out.find("info string bad FEN"), std::string::npos) << fen;
+        EXPECT_NE(uci.out.find("bestmove 0000\n"), std::string::npos) << fen;
+        Outcome console = run(std::string("fen ") + fen + "\ngo\n");
+        EXPECT_NE(console.out.find("fen error\n"), std::string::npos) << fen;
+        EXPECT_EQ(console.out.find("computer mates"), std::string::npos) << fen;
+        Outcome xboard = run(std::string("xboard\nprotover 2\nforce\nsetboard ") + fen + "\nping 1\n");
+        EXPECT_NE(xboard.out.find("fen error\n"), std::string::npos) << fen;
+    }
+}
+
 // --- numbers at the ends of their types ---
 
 TEST_F(HostileInput, HugeAndNegativeNumbersAreHeldInTheirTypes) {
