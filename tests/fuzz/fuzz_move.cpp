@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string input(reinterpret_cast<const char *>(data), size);
     size_t end = input.find('\n');
     std::string fen = input.substr(0, end);
-    // A refused FEN leaves the squares it read on an otherwise empty board,
-    // which is as good a position to parse moves in as any.
+    // A placement the reader cannot read leaves the squares it read on an
+    // otherwise empty board, and a position no game reaches leaves the start
+    // position: either is as good a position to parse moves in as any.
     setupFen(START_FEN);
     setupFen(fen.c_str());
     fuzz::checkState();

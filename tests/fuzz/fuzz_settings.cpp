@@ -10,8 +10,8 @@
 // text exactly. The table of names must stay as it was
 // and the file must be closed again. The evaluation is then prepared and
 // run with the settings read, in a few positions at every game phase, and a
-// short search follows, so that extreme numbers meet the arithmetic that
-// uses them.
+// short search of each kind follows, so that extreme numbers meet the
+// arithmetic that uses them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,13 +97,13 @@ const char *const Positions[] = {
     START_FEN,
     "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ -",
     "8/5pk1/6p1/1P5p/P7/6P1/5PKP/3r4 b - -",
-    "4k3/PPPPPPPP/8/8/8/8/pppppppp/4K3 w - -",
+    "8/PPPPPPPP/8/k7/7K/8/pppppppp/8 w - -",
 };
 
 void evaluateEverywhere() {
     fuzz::setBudgets(1L << 40, 1);
     for (const char *fen : Positions) {
-        setupFen(fen);
+        FUZZ_CHECK(setupFen(fen) == 1);
         for (int gamePly : {0, 1, 14, 60, 80, 200, 1999}) {
             ply = gamePly;
             computeAttacks();
@@ -115,16 +115,24 @@ void evaluateEverywhere() {
     // positions; no choice of values can make a depth-2 search of it need a
     // hundred times that, so running out of the budget means the search has
     // lost its way (it loops).
-    setupFen(Positions[1]);
-    clearSearchTables();
-    fuzz::setBudgets(SEARCH_EVALUATION_LIMIT, 1);
-    bool ended = true;
-    try {
-        rootSearch(depthAndBudget(2, moveTime));
-    } catch (const fuzz::BudgetSpent &) {
-        ended = false;
+    // The strong search, whose draw rules read the thresholds, is held to
+    // the same.
+    for (bool strong : {false, true}) {
+        setupFen(Positions[1]);
+        clearSearchTables();
+        if (strong) clearStrongTables();
+        fuzz::setBudgets(SEARCH_EVALUATION_LIMIT, 1);
+        bool ended = true;
+        try {
+            if (strong)
+                strongRootSearch(depthAndBudget(2, moveTime));
+            else
+                rootSearch(depthAndBudget(2, moveTime));
+        } catch (const fuzz::BudgetSpent &) {
+            ended = false;
+        }
+        FUZZ_CHECK(ended);
     }
-    FUZZ_CHECK(ended);
     setupFen(START_FEN);
 }
 
