@@ -34,14 +34,8 @@ static const ModeRows ConsoleRows = {
 constinit const ModeTable ConsoleTable = layOutTable(ConsoleRows);
 
 void installConsole() {
-    CommandTable = ConsoleTable.data();
-    searchReporter = &ThinkingReporter;
-    reportAmbiguity = consoleAmbiguity;
-    reportFenError = printFenError;
-    bookLoadStarted = nullptr;
-    bookLoadEnded = nullptr;
-    bookMissing = missingBookPrompt;
-    bookReadFailed = printBookReadError;
+    installHooks({ConsoleTable.data(), &ThinkingReporter, consoleAmbiguity, printFenError, nullptr, nullptr,
+                  missingBookPrompt, printBookReadError});
 }
 
 void showPosition() {

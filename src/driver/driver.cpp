@@ -35,6 +35,17 @@ static int countRows(const Command *const *table) {
     return n;
 }
 
+void installHooks(const OutputHooks &hooks) {
+    if (hooks.table) CommandTable = hooks.table;
+    searchReporter = hooks.reporter;
+    reportAmbiguity = hooks.ambiguity;
+    reportFenError = hooks.fenError;
+    bookLoadStarted = hooks.bookLoadStarted;
+    bookLoadEnded = hooks.bookLoadEnded;
+    bookMissing = hooks.bookMissing;
+    bookReadFailed = hooks.bookReadFailed;
+}
+
 void setOutputMode(int mode) {
     xboardMode = mode == XBOARD_MODE;
     uciMode = mode == UCI_MODE;

@@ -110,6 +110,21 @@ void setOutputMode(int mode);
 void installConsole();
 void installXboard();
 void installUci();
+// What a protocol installs: its command table (null keeps the one in use),
+// the search's reporter, and the output hooks of the board (a text naming
+// more than one move, a FEN refused) and of the book (its loading, a file
+// missing or unreadable).
+struct OutputHooks {
+    const Command *const *table;
+    const SearchReporter *reporter;
+    void (*ambiguity)(const char *text);
+    void (*fenError)();
+    void (*bookLoadStarted)();
+    void (*bookLoadEnded)(long movesRecorded);
+    void (*bookMissing)(const char *fileName);
+    void (*bookReadFailed)(const char *reason);
+};
+void installHooks(const OutputHooks &hooks);
 
 // Puts the engine back in the state of a program just loaded, as start-up
 // finds it before the settings file and the book: console mode, the key

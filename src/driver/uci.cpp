@@ -565,14 +565,8 @@ constinit const std::array<const Command *, UCI_ROWS> UciTable = pointAt(UciRows
 } // namespace
 
 void installUci() {
-    CommandTable = UciTable.data();
-    searchReporter = &UciReporter;
-    reportAmbiguity = nullptr;
-    reportFenError = nullptr;
-    bookLoadStarted = nullptr;
-    bookLoadEnded = nullptr;
-    bookMissing = reportMissingBook;
-    bookReadFailed = reportUnreadableBook;
+    installHooks({UciTable.data(), &UciReporter, nullptr, nullptr, nullptr, nullptr, reportMissingBook,
+                  reportUnreadableBook});
 }
 
 // The console's "uci": the line that shows the prompt is ended, and the

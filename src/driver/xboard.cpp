@@ -252,12 +252,6 @@ static const ModeRows XboardRows = {
 constinit const ModeTable XboardTable = layOutTable(XboardRows);
 
 void installXboard() {
-    CommandTable = XboardTable.data();
-    searchReporter = &ThinkingReporter;
-    reportAmbiguity = printAmbiguity;
-    reportFenError = printFenError;
-    bookLoadStarted = bookLoading;
-    bookLoadEnded = bookLoaded;
-    bookMissing = missingBookPrompt;
-    bookReadFailed = printBookReadError;
+    installHooks({XboardTable.data(), &ThinkingReporter, printAmbiguity, printFenError, bookLoading,
+                  bookLoaded, missingBookPrompt, printBookReadError});
 }

@@ -903,13 +903,11 @@ void runStrongLine(const char *line) {
 
 } // namespace
 
+// The xboard table stays in place; an unreadable book is reported as in
+// the classic modes.
 void installStrongXboard() {
-    searchReporter = &StrongXboardReporter;
-    reportAmbiguity = nullptr;
-    reportFenError = nullptr;
-    bookLoadStarted = nullptr;
-    bookLoadEnded = nullptr;
-    bookMissing = strongBookMissing;
+    installHooks({nullptr, &StrongXboardReporter, nullptr, nullptr, nullptr, nullptr, strongBookMissing,
+                  printBookReadError});
 }
 
 void strongXboardLoop() {

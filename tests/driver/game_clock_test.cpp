@@ -61,13 +61,12 @@ TEST_F(GameClock, LimitsOfAGameMoveFollowTheClockAndTheTimeOfAMove) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.search == STRONG ? "strong: " : "classic: ") << c.what);
         strong_search_on = c.search;
+        SearchLimits limits = depthAndBudget(20, 777); // the budget "time", "level" or "st" set
         clockCentis = c.clockCentis;
         stMillis = c.stMillis;
         levelMoves = c.levelMoves;
         levelIncrementMillis = c.incrementMillis;
         ply = c.plies;
-        moveTime = 777;
-        SearchLimits limits = depthAndBudget(20, moveTime);
         long long before = guardClockMillis();
         applyGameClock(limits, gameClock());
         long long after = guardClockMillis();
@@ -109,12 +108,7 @@ TEST_F(GameClock, LimitsOfUciGoFollowTheClockAndTheMoveTime) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.search == STRONG ? "strong: " : "classic: ") << c.what);
         strong_search_on = c.search;
-        MoveClock clock;
-        clock.remaining = c.remaining;
-        clock.increment = c.increment;
-        clock.movesToGo = c.movesToGo;
-        clock.moveTime = c.moveTime;
-        clock.exactMoveTime = true;
+        MoveClock clock = {c.remaining, c.increment, c.movesToGo, c.moveTime, true};
         SearchLimits limits = depthAndBudget(64, UNLIMITED_BUDGET);
         applyUciClock(limits, clock, 5000);
         EXPECT_EQ(c.budget, limits.budget);
