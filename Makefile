@@ -1,7 +1,7 @@
 # The two commands a user needs: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test deps build build-san unit e2e clean install
+.PHONY: all run test deps build build-san build-tsan tsan unit e2e clean install
 
 all: build
 
@@ -12,6 +12,15 @@ build:
 build-san:
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON > /dev/null
 	cmake --build build-san -j $(JOBS)
+
+# ThreadSanitizer: the unit tests in build-tsan/, and `make tsan` runs the
+# strong search's tests there with four threads (any report fails them).
+build-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZARN_TSAN=ON > /dev/null
+	cmake --build build-tsan -j $(JOBS) --target zarn-tests
+
+tsan: build-tsan
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -R '^search\.strong_at_4_threads$$'
 
 run: build
 	cd data && ../build/zarn
@@ -27,6 +36,8 @@ deps:
 test: deps build build-san
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
+	if echo 'int main(){}' | $${CXX:-c++} -fsanitize=thread -x c++ - -o /dev/null 2>/dev/null; then \
+	  $(MAKE) tsan; else echo "no ThreadSanitizer in this compiler: the tsan run is left out"; fi
 	tools/run-extra-tests
 
 # One layer of the tests in the release build: the unit tests, or the
@@ -38,7 +49,7 @@ e2e: build
 	cd build && ctest --output-on-failure -j $(JOBS) -R '^e2e\.'
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-tsan build-fuzz
 
 # Speed against another revision, both built alike and run in turn:
 # `make bench-compare REV=692d1c5`.

@@ -7,12 +7,14 @@
 
 #include "board/bitboard.h"
 
-SideInfo whiteInfo, blackInfo;
-SideInfo *friendInfo = &whiteInfo, *enemyInfo = &blackInfo;
+THREAD_BOARD SideInfo whiteInfo, blackInfo;
+// A thread's own addresses are no constants: a new thread's pointers are
+// set by its first computeAttacks.
+THREAD_BOARD SideInfo *friendInfo, *enemyInfo;
 
 uint64_t SliderTable[SLIDER_TABLE_SIZE];
-PieceSets RecordSets;
-uint8_t RecordSquares[64];
+THREAD_BOARD PieceSets RecordSets;
+THREAD_BOARD uint8_t RecordSquares[64];
 
 namespace {
 

@@ -81,8 +81,8 @@ inline void readPieceSets(PieceSets &sets) {
 
 // The piece sets of the position that computeAttacks last ran on, beside
 // the attack records, and the squares of that position (attacks.cpp).
-extern PieceSets RecordSets;
-extern uint8_t RecordSquares[64];
+extern THREAD_BOARD PieceSets RecordSets;
+extern THREAD_BOARD uint8_t RecordSquares[64];
 
 // The Board's squares are those of the attack records, so RecordSets are the
 // Board's piece sets.

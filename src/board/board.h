@@ -23,6 +23,13 @@
 #include <cassert>
 #include <cstdint>
 
+// Every thread has a board of its own: the position, its stacks and log,
+// its keys and its attack records are thread-local, so that searches can run
+// side by side, each on a copy of the main thread's (saveBoard, loadBoard).
+// The initial-exec model makes each access one load relative to the thread
+// pointer, as cheap as a global's.
+#define THREAD_BOARD __thread __attribute__((tls_model("initial-exec")))
+
 // Squares: file * 8 + rank, a1 = 0, a2 = 1, ..., h8 = 63.
 // Pieces: 0 empty, 1..6 white K Q R B N P, 7..12 black k q r b n p.
 enum Piece : int {
@@ -54,8 +61,8 @@ constexpr int EP_SQUARE = 65;
 constexpr int IRREVERSIBLE_PLY = 66;
 constexpr int IRREVERSIBLE_HIGH = 67;
 constexpr int BOARD_BYTES = 68;
-extern uint8_t Board[BOARD_BYTES];
-extern int ply;
+extern THREAD_BOARD uint8_t Board[BOARD_BYTES];
+extern THREAD_BOARD int ply;
 inline int lastIrreversiblePly() { return Board[IRREVERSIBLE_PLY] | Board[IRREVERSIBLE_HIGH] << 8; }
 inline void setIrreversiblePly(int p) {
     Board[IRREVERSIBLE_PLY] = (uint8_t)p;
@@ -108,11 +115,11 @@ struct MoveEntry {
     int16_t move;
     uint16_t priority;
 };
-extern MoveEntry MoveStack[MOVE_STACK_SIZE];
-extern int moveTop; // index of the first free entry
+extern THREAD_BOARD MoveEntry MoveStack[MOVE_STACK_SIZE];
+extern THREAD_BOARD int moveTop; // index of the first free entry
 
-extern uint8_t UndoLog[UNDO_LOG_SIZE];
-extern int undoTop; // index of the first free byte
+extern THREAD_BOARD uint8_t UndoLog[UNDO_LOG_SIZE];
+extern THREAD_BOARD int undoTop; // index of the first free byte
 constexpr uint8_t UNDO_MARKER = 0xFF;
 
 // Keys.
@@ -123,8 +130,8 @@ extern uint32_t SquareKey[16][64];
 // The keys of the pieces on the Board XORed together: set by setupFen and
 // resetPositionKey, kept up to date by makeMove, which also saves it by ply
 // for unmakeMove to restore.
-extern uint32_t PieceKey;
-extern uint32_t KeyHistory[KEY_HISTORY_SIZE];
+extern THREAD_BOARD uint32_t PieceKey;
+extern THREAD_BOARD uint32_t KeyHistory[KEY_HISTORY_SIZE];
 extern uint16_t HistoryTable[4096];
 
 // Game counters, changed only by the moves of the game (countGameMove),
@@ -147,8 +154,8 @@ struct SideInfo {
     // it instead of scanning the board again.
     uint8_t pawnRanks[10];
 };
-extern SideInfo whiteInfo, blackInfo;
-extern SideInfo *friendInfo, *enemyInfo;
+extern THREAD_BOARD SideInfo whiteInfo, blackInfo;
+extern THREAD_BOARD SideInfo *friendInfo, *enemyInfo;
 
 // Constant tables.
 // Line directions and knight jumps, one bit each; a set of them is a byte
@@ -231,6 +238,20 @@ void showBoard();
 uint64_t fullKey();
 uint64_t fullKeyAfterMove(uint64_t before);
 
+// What another thread needs of this thread's board to search from its
+// position: the squares and state, the ply, the stack and log heights (so
+// that it has the same room) and the keys back to the game's start (for
+// repetitions). A search thread loads it into its own board, which
+// computeAttacks then completes.
+struct BoardCopy {
+    uint8_t board[BOARD_BYTES];
+    int ply, moveTop, undoTop;
+    uint32_t pieceKey;
+    uint32_t keyHistory[KEY_HISTORY_SIZE];
+};
+void saveBoard(BoardCopy &copy);
+void loadBoard(const BoardCopy &copy);
+
 // Attack tables (attacks.cpp).
 void computeAttacks();
 inline bool sideToMoveInCheck() { return enemyInfo->attacks[friendInfo->kingSquare] != 0; }
@@ -247,7 +268,7 @@ bool moverKingAttacked();
 // captures that cannot lose material at once, the promotions and castling.
 constexpr int QUIET_BASE = 5120;
 constexpr int CAPTURE_BASE = 5632;
-extern uint16_t genThreshold;
+extern THREAD_BOARD uint16_t genThreshold;
 void generateMoves(unsigned threshold);
 // The moves of generateMoves(threshold) that start on a square of origins
 // and end on a square of targets (bit s for square s), in the same order.

@@ -42,7 +42,7 @@ static void movePiece(int from, int to, bool pawnMove) {
 }
 
 // The key before the move made at each ply, for unmakeMove to restore.
-static uint32_t SavedPieceKey[KEY_HISTORY_SIZE];
+static THREAD_BOARD uint32_t SavedPieceKey[KEY_HISTORY_SIZE];
 
 void makeMove(int move) {
     int from = moveFrom(move), to = moveTo(move);

@@ -5,10 +5,10 @@
 
 const int PriorityValue[13] = {0, 0, 4608, 2560, 1536, 1536, 512, 0, 4608, 2560, 1536, 1536, 512};
 
-uint16_t genThreshold;
+THREAD_BOARD uint16_t genThreshold;
 
 // The squares the moves of the frame being generated may start and end on.
-static uint64_t genOrigins = ~0ULL, genTargets = ~0ULL;
+static THREAD_BOARD uint64_t genOrigins = ~0ULL, genTargets = ~0ULL;
 
 // The walks below add only moves inside them: the pieces are taken from
 // genOrigins and the squares each adds to from genTargets.

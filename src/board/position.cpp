@@ -5,16 +5,16 @@
 #include "board/board.h"
 #include "core/core.h"
 
-uint8_t Board[BOARD_BYTES];
-int ply;
-MoveEntry MoveStack[MOVE_STACK_SIZE];
-int moveTop;
-uint8_t UndoLog[UNDO_LOG_SIZE];
-int undoTop;
+THREAD_BOARD uint8_t Board[BOARD_BYTES];
+THREAD_BOARD int ply;
+THREAD_BOARD MoveEntry MoveStack[MOVE_STACK_SIZE];
+THREAD_BOARD int moveTop;
+THREAD_BOARD uint8_t UndoLog[UNDO_LOG_SIZE];
+THREAD_BOARD int undoTop;
 uint32_t KeyTable[12][64];
 uint32_t SquareKey[16][64];
-uint32_t PieceKey;
-uint32_t KeyHistory[KEY_HISTORY_SIZE];
+THREAD_BOARD uint32_t PieceKey;
+THREAD_BOARD uint32_t KeyHistory[KEY_HISTORY_SIZE];
 uint16_t HistoryTable[4096];
 int fiftyMoveCount;
 int drawMoveCount;
@@ -192,4 +192,26 @@ void showBoard() {
     int ep = Board[EP_SQUARE];
     if (ep) printf("%c%c", 'a' + (ep >> 3), '1' + (ep & 7));
     printf("\n");
+}
+
+// The keys of the game so far and of the position on the board.
+static int historyLength() { return ply < 0 ? 0 : ply >= KEY_HISTORY_SIZE ? KEY_HISTORY_SIZE : ply + 1; }
+
+void saveBoard(BoardCopy &copy) {
+    memcpy(copy.board, Board, sizeof copy.board);
+    copy.ply = ply;
+    copy.moveTop = moveTop;
+    copy.undoTop = undoTop;
+    copy.pieceKey = PieceKey;
+    memcpy(copy.keyHistory, KeyHistory, (size_t)historyLength() * sizeof KeyHistory[0]);
+}
+
+void loadBoard(const BoardCopy &copy) {
+    memcpy(Board, copy.board, sizeof Board);
+    ply = copy.ply;
+    moveTop = copy.moveTop;
+    undoTop = copy.undoTop;
+    PieceKey = copy.pieceKey;
+    memcpy(KeyHistory, copy.keyHistory, (size_t)historyLength() * sizeof KeyHistory[0]);
+    computeAttacks();
 }

@@ -150,6 +150,7 @@ void printOptions() {
     printf("option name UCI_AnalyseMode type check default false\n");
     printf("option name UCI_LimitStrength type check default false\n");
     printf("option name UCI_Elo type spin default %d min %d max %d\n", UCI_ELO_MAX, UCI_ELO_MIN, UCI_ELO_MAX);
+    printf("option name Threads type spin default 1 min 1 max %d\n", MAX_STRONG_THREADS);
     for (int i = 0; i < OPTION_COUNT; i++) {
         const char *key = SettingOptions[i].key;
         if (isSwitch(key)) {
@@ -242,8 +243,17 @@ void applyOption(const char *name, const char *value) {
             printf("info string option UCI_Elo needs a number, not '%.80s'\n", value);
         return;
     }
+    // The threads of the strong search (the classic search has one).
     if (strcasecmp(name, "Threads") == 0) {
-        printf("info string option Threads refused: ZARN searches with one thread\n");
+        long long number;
+        if (!readUciNumber(value, &number)) {
+            printf("info string option Threads needs a number, not '%.80s'\n", value);
+        } else {
+            if (number < 1 || number > MAX_STRONG_THREADS)
+                printf("info string option Threads is from 1 to %d: %d taken\n", MAX_STRONG_THREADS,
+                       number < 1 ? 1 : MAX_STRONG_THREADS);
+            setStrongThreads(number < 1 ? 1 : number > MAX_STRONG_THREADS ? MAX_STRONG_THREADS : (int)number);
+        }
         return;
     }
     for (const SettingOption &o : SettingOptions) {

@@ -303,11 +303,12 @@ bool stopsSearch(const char *word) {
 }
 
 void memoryCommand(const char *line);
+void coresCommand(const char *line);
 
-// Commands that change nothing here: "cores" (one thread, as the feature
-// line says with smp=0), the opponent's name and rating, and the like.
-constexpr const char *PassiveWords[] = {"accepted", "rejected", "random", "computer", "name",
-                                        "rating",   "ics",      "cores",  "egtpath",  "xboard"};
+// Commands that change nothing here: the opponent's name and rating, and
+// the like.
+constexpr const char *PassiveWords[] = {"accepted", "rejected", "random",  "computer", "name",
+                                        "rating",   "ics",      "egtpath", "xboard"};
 
 bool isPassive(const char *word) {
     for (const char *w : PassiveWords)
@@ -328,6 +329,8 @@ bool takeSetting(const char *word, const char *line) {
         ponderOn = true;
     else if (strcmp(word, "memory") == 0)
         memoryCommand(line);
+    else if (strcmp(word, "cores") == 0)
+        coresCommand(line); // for the next search: a running one keeps its threads
     else if (!isPassive(word))
         return false;
     return true;
@@ -524,7 +527,7 @@ void runDueSearches() {
 void printFeatures() {
     printf("feature ping=1 setboard=1 playother=1 san=0 usermove=1 time=1 draw=1 sigint=0 sigterm=0 "
            "reuse=1 analyze=1 myname=\"ZARN 1.6h\" variants=\"normal\" colors=0 ics=0 name=0 pause=0 "
-           "nps=0 debug=0 memory=1 smp=0 exclude=0 setscore=0 highlight=0\n");
+           "nps=0 debug=0 memory=1 smp=1 exclude=0 setscore=0 highlight=0\n");
 }
 
 struct XboardOption {
@@ -802,6 +805,15 @@ void memoryCommand(const char *line) {
         printf("Error (memory needs a number of megabytes): %.*s\n", ECHO_CHARS, line);
 }
 
+// "cores N": the threads of the search (smp=1), held to their range.
+void coresCommand(const char *line) {
+    int cores;
+    if (!readInt(argumentOf(line), 1, INT_MAX, &cores))
+        printf("Error (cores needs a number of threads): %.*s\n", ECHO_CHARS, line);
+    else
+        setStrongThreads(cores);
+}
+
 // "option NAME=VALUE" for the options the feature line offers.
 void optionCommand(const char *line) {
     char text[UCI_WORD_SIZE];
@@ -876,6 +888,7 @@ constexpr StrongCommand Commands[] = {
     {"exit", exitCommand},
     {".", dotCommand},
     {"memory", memoryCommand},
+    {"cores", coresCommand},
     {"option", optionCommand},
 };
 

@@ -222,7 +222,7 @@ int pawnTerm(uint64_t whitePawns, uint64_t blackPawns) {
 // When the attack records describe the pawns on the Board, the pawn
 // structure term depends on the pawns and the four pawn weights alone, and
 // the pawns seldom change within a search: the terms last met are kept in a
-// small table under the two pawn sets. A change of a weight empties the
+// small table under the two pawn sets, one for each thread. A change of a weight empties the
 // table.
 struct PawnEntry {
     uint64_t white, black;
@@ -230,8 +230,8 @@ struct PawnEntry {
     bool filled;
 };
 constexpr int PAWN_ENTRIES = 4096;
-PawnEntry PawnTable[PAWN_ENTRIES];
-int PawnWeights[4];
+THREAD_BOARD PawnEntry PawnTable[PAWN_ENTRIES];
+THREAD_BOARD int PawnWeights[4];
 
 int pawnStructure(uint64_t whitePawns, uint64_t blackPawns) {
     const int weights[4] = {penalty_doubled_pawn, penalty_isolated_pawn, penalty_backwards_pawn,

@@ -14,7 +14,7 @@ int nodeCount;
 int rootScore;
 int lastScore;
 int startPly;
-int searchStopped;
+std::atomic<int> searchStopped;
 SearchEnd searchEnd;
 const SearchReporter *searchReporter;
 TreeMeter *runningMeter;
@@ -32,13 +32,17 @@ void checkLimits(TreeMeter &meter) {
     scheduleCheck(meter);
 }
 
-void startTree(TreeMeter &meter, const SearchLimits &limits) {
+void startMeter(TreeMeter &meter, const SearchLimits &limits) {
     meter.limits = limits;
     meter.nodes = 0;
+    scheduleCheck(meter);
+}
+
+void startTree(TreeMeter &meter, const SearchLimits &limits) {
+    startMeter(meter, limits);
     runningMeter = &meter;
     searchStopped = 0;
     searchEnd = END_NO_SEARCH;
-    scheduleCheck(meter);
 }
 
 long long setUpRoot(TreeMeter &meter, const SearchLimits &limits) {

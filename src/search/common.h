@@ -11,8 +11,10 @@
 constexpr unsigned CHECK_INTERVAL = 4096;
 
 // Takes the limits of a new search into the meter: nothing stopped, no
-// node counted yet.
+// node counted yet. startMeter only sets up the meter (for a helper thread
+// of the strong search, which leaves the shared state to the main thread).
 void startTree(TreeMeter &meter, const SearchLimits &limits);
+void startMeter(TreeMeter &meter, const SearchLimits &limits);
 // Reads the node limit, the hard deadline and the poll hook, and schedules
 // the next reading.
 void checkLimits(TreeMeter &meter);

@@ -13,6 +13,7 @@
 // in a context of its own (strong.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,8 +55,10 @@ inline SearchLimits depthAndBudget(int depth, int budget) { return {depth, budge
 
 // Set to stop the running search: it unwinds to the root at once, leaving
 // the position and every stack as it found them, and returns the best move it
-// holds. rootSearch clears it when it starts.
-extern int searchStopped;
+// holds. rootSearch clears it when it starts. The strong search's helper
+// threads read it too (an atomic, whose loads are plain ones on the
+// machine).
+extern std::atomic<int> searchStopped;
 
 // How a search ended, for the rules of the game that follow it.
 enum SearchEnd {
@@ -221,6 +224,14 @@ bool strongTableInArena();
 // How full the strong table is, in permille: the share of a sample of its
 // entries that the current search's age wrote.
 int strongTableFill();
+// The threads of a strong search (1 to MAX_STRONG_THREADS, 1 by default):
+// the main one, which reads the limits, polls and reports, and helpers that
+// search the same root on copies of the board, sharing the table; a
+// count outside the range is taken as its nearest end. The nodes of all
+// threads count in the reports and in nodeCount.
+constexpr int MAX_STRONG_THREADS = 256;
+void setStrongThreads(int count);
+int strongThreads();
 void clearStrongTables();
 void ageStrongTables();
 void prepareStrongTables();

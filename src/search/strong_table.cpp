@@ -33,7 +33,7 @@ constexpr uint32_t TABLE_MARK = 0x5A41524E;
 constexpr uint16_t TABLE_MARK_MOVE = 0x5454;
 
 bool strongTableMarked() {
-    return strongTable.entries[0].lock == TABLE_MARK && strongTable.entries[0].move == TABLE_MARK_MOVE;
+    return strongTable.entries[0].check == TABLE_MARK && strongTable.entries[0].moveScore == TABLE_MARK_MOVE;
 }
 
 void clearStrongTable() {
@@ -42,8 +42,8 @@ void clearStrongTable() {
     else if (!ownMemoryZero)
         memset(strongTable.entries, 0, (size_t)strongTable.bucketCount * BUCKET_BYTES);
     ownMemoryZero = false;
-    strongTable.entries[0].lock = TABLE_MARK;
-    strongTable.entries[0].move = TABLE_MARK_MOVE;
+    strongTable.entries[0].check = TABLE_MARK;
+    strongTable.entries[0].moveScore = TABLE_MARK_MOVE;
     strongTable.age = 0;
 }
 
@@ -87,8 +87,8 @@ int strongTableFill() {
     size_t sample = entries < 1000 ? entries : 1000;
     int used = 0;
     for (size_t i = 0; i < sample; i++) {
-        const StrongEntry &e = strongTable.entries[BUCKET_SIZE + i];
-        if ((e.ageBound & 3) && (e.ageBound >> 2) == strongTable.age) used++;
+        StrongRecord e = loadEntry(strongTable.entries[BUCKET_SIZE + i]).record;
+        if (e.found() && (e.ageBound >> 2) == strongTable.age) used++;
     }
     return sample ? (int)(used * 1000 / sample) : 0;
 }

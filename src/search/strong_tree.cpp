@@ -6,6 +6,7 @@
 // board, generator and evaluation as the classic search, reports through
 // the same reporter, and keeps what it changes in the context it is given.
 #include <cmath>
+#include <thread>
 
 #include "core/core.h"
 #include "search/strong_order.h"
@@ -104,16 +105,16 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     // The table cuts here too, outside principal lines, and keeps the
     // evaluation.
     uint64_t nodeKey = nodeFullKey(c);
-    StrongEntry *entry = probe(nodeKey);
-    if (entry && beta - alpha == 1) {
-        int cut = tableCut(*entry, alpha, beta, height);
+    StrongRecord entry = probe(nodeKey);
+    if (entry.found() && beta - alpha == 1) {
+        int cut = tableCut(entry, alpha, beta, height);
         if (cut != NO_CUT) return cut;
     }
     int alpha0 = alpha, best = -WINDOW_LIMIT, staticEval = -WINDOW_LIMIT;
     if (!inCheck) {
         best = staticEval = staticEvaluation(entry, key);
         if (best >= beta) {
-            if (!entry) store(nodeKey, 0, best, staticEval, 0, LOWER, height);
+            if (!entry.found()) store(nodeKey, 0, best, staticEval, 0, LOWER, height);
             return best;
         }
         if (best > alpha) alpha = best;
@@ -146,7 +147,7 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     if (searchStopped) return 0;
     if (inCheck && !legal) best = -(MATE_SCORE - height);
     int bound = best >= beta ? LOWER : best > alpha0 ? EXACT : UPPER;
-    if (!entry || entry->depth == 0) store(nodeKey, bestMove, best, staticEval, 0, bound, height);
+    if (!entry.found() || entry.depth == 0) store(nodeKey, bestMove, best, staticEval, 0, bound, height);
     return best;
 }
 
@@ -175,11 +176,11 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     if (alpha >= beta) return alpha;
 
     uint64_t nodeKey = nodeFullKey(c);
-    StrongEntry *entry = probe(nodeKey);
+    StrongRecord entry = probe(nodeKey);
     int tableMove = 0;
-    if (entry) {
-        tableMove = entry->move;
-        int cut = !pvNode && entry->depth >= depth ? tableCut(*entry, alpha, beta, height) : NO_CUT;
+    if (entry.found()) {
+        tableMove = entry.move;
+        int cut = !pvNode && entry.depth >= depth ? tableCut(entry, alpha, beta, height) : NO_CUT;
         if (cut != NO_CUT) return cut;
     }
 
@@ -301,8 +302,8 @@ void collectRootMoves(StrongContext &c) {
     generateMoves(0);
     int top = moveTop;
     uint64_t key = keyAtPly(c) = fullKey();
-    StrongEntry *entry = probe(key);
-    scoreMoves(c, base, top, entry ? entry->move : 0, 0, 0);
+    StrongRecord entry = probe(key);
+    scoreMoves(c, base, top, entry.move, 0, 0);
     const SearchLimits &limits = c.meter.limits;
     for (int i = base; i < top; i++) {
         int move = pickMove(c, i, top);
@@ -375,8 +376,113 @@ void sortRootMoves(StrongContext &c) {
     for (int i = 0; i < c.rootCount; i++) c.rootMoves[i].nodes = 0;
 }
 
+// --- the helper threads ---------------------------------------------------
+//
+// With strongThreads above 1 the main search has helpers: threads that
+// search the same root on their own copy of the board, each with its own
+// context, filling the shared table for one another. They leave reports,
+// the clock and the input to the main search, which ends them when it ends
+// (they stop with it on searchStopped) and plays its own move. A helper
+// passes over some depths, by its index, so that the helpers spread over
+// the next iterations instead of repeating the main search's.
+
+int strongThreadCount = 1;
+struct Helper {
+    StrongContext *context;
+    std::atomic<unsigned> nodes; // the helper's count, published every CHECK_INTERVAL nodes
+    std::thread thread;
+};
+Helper Helpers[MAX_STRONG_THREADS];
+int helperCount; // the helpers of the running (or the last) search
+bool helpersRunning;
+BoardCopy RootBoard;
+// The helper's meter and slot, for its poll hook.
+thread_local Helper *ownHelper;
+
+void publishNodes() {
+    ownHelper->nodes.store((unsigned)ownHelper->context->meter.nodes, std::memory_order_relaxed);
+}
+
+// Helper i (from 1) passes over the depths d for which (d + phase) / size
+// is odd: with sizes 1 to 4 and every phase of each, the helpers' next
+// iterations differ from one another and from the main search's.
+constexpr int SKIP_CYCLE = 20;
+constexpr int SkipSize[SKIP_CYCLE] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr int SkipPhase[SKIP_CYCLE] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+bool helperPasses(int index, int depth) {
+    int slot = (index - 1) % SKIP_CYCLE;
+    return (depth + SkipPhase[slot]) / SkipSize[slot] % 2 != 0;
+}
+
+void collectRootMoves(StrongContext &c);
+void sortRootMoves(StrongContext &c);
+int aspirate(StrongContext &c, int depth, int previous);
+
+// A helper takes the main search's depth and root moves, and neither its
+// clock nor its node limit nor its further lines: it ends when the main
+// search stops it.
+void runHelper(int index, SearchLimits limits) {
+    Helper &h = Helpers[index];
+    ownHelper = &h;
+    StrongContext &c = *h.context;
+    loadBoard(RootBoard);
+    limits.budget = UNLIMITED_BUDGET;
+    limits.hardDeadline = 0;
+    limits.nodeLimit = 0;
+    limits.poll = publishNodes;
+    limits.multiPv = 1;
+    int maxDepth = limits.depth;
+    startMeter(c.meter, limits);
+    c.bestLineLength = 0;
+    collectRootMoves(c);
+    c.moveAtHeight[0] = -1;
+    int completedScore = 0;
+    for (int depth = 1; depth <= maxDepth && depth < MAX_HEIGHT && c.rootCount; depth++) {
+        if (helperPasses(index, depth)) continue;
+        int score = aspirate(c, depth, completedScore);
+        if (searchStopped) break;
+        completedScore = score;
+        sortRootMoves(c);
+    }
+    publishNodes();
+}
+
+// Starts the helpers on the position on the board (the main search's root,
+// set up).
+void startHelpers(const SearchLimits &limits) {
+    saveBoard(RootBoard);
+    for (int i = 1; i < strongThreadCount; i++) {
+        Helper &h = Helpers[i];
+        if (!h.context) {
+            h.context = new StrongContext;
+            clearOrdering(*h.context);
+        }
+        h.nodes.store(0, std::memory_order_relaxed);
+        h.thread = std::thread(runHelper, i, limits);
+    }
+    helperCount = strongThreadCount - 1;
+    helpersRunning = helperCount > 0;
+}
+
+// Ends the helpers: searchStopped stops them, and is put back as it was.
+void stopHelpers() {
+    if (!helpersRunning) return;
+    int stopped = searchStopped;
+    searchStopped = 1;
+    for (int i = 1; i <= helperCount; i++) Helpers[i].thread.join();
+    helpersRunning = false;
+    searchStopped = stopped;
+}
+
+// The nodes of the main search and of its helpers.
+int allNodes(const StrongContext &c) {
+    unsigned total = (unsigned)c.meter.nodes;
+    for (int i = 1; i <= helperCount; i++) total += Helpers[i].nodes.load(std::memory_order_relaxed);
+    return (int)total;
+}
+
 SearchReport reportOf(StrongContext &c, int depth, int score, long long start) {
-    SearchReport r = makeReport(depth, reportedScore(score), millisSince(start), c.meter.nodes, c.bestLine,
+    SearchReport r = makeReport(depth, reportedScore(score), millisSince(start), allNodes(c), c.bestLine,
                                 c.bestLineLength);
     r.selDepth = c.selDepth;
     r.hashFull = strongTableFill();
@@ -461,6 +567,7 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     static bool reductionsFilled;
     if (!reductionsFilled) fillReductions();
     reductionsFilled = true;
+    helperCount = 0;
     c.bestLineLength = 0;
     c.quiescenceLimit = QUIESCENCE_NODE_LIMIT;
     long long start = setUpRoot(c.meter, limits);
@@ -473,6 +580,7 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     // most once a move).
     offerDrawWhenDue();
     c.moveAtHeight[0] = -1;
+    if (c.rootCount > 1) startHelpers(limits);
     int score = 0, completedScore = 0;
     long long iterationStart = start;
     for (int depth = 1; depth <= limits.depth && depth < MAX_HEIGHT; depth++) {
@@ -480,6 +588,7 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
         score = aspirate(c, depth, completedScore);
         if (!searchStopped) searchFurtherLines(c, depth, depth == 1);
         if (searchStopped) {
+            stopHelpers();
             searchEnd = END_STOPPED;
             // The first root move is the last iteration's best or one this
             // iteration has proved better.
@@ -490,13 +599,15 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
         completedScore = score;
         lastScore = reportedScore(score);
         if (c.rootCount < 2) {
-            searchEnd = END_ONE_MOVE;
+            searchEnd = END_ONE_MOVE; // (no helpers were started)
             return c.rootMoves[0].move;
         }
         rootScore = reportedScore(score);
         long long now = wallClockMillis();
         SearchReport r = reportOf(c, depth, score, start);
         if (!nextIterationFits(c, now - start, now - iterationStart) && depth < limits.depth) {
+            stopHelpers();
+            r.nodes = allNodes(c);
             searchEnd = END_BUDGET;
             reportFurtherLines(c, depth, start);
             return reportDone(r) ? 0 : c.rootMoves[0].move;
@@ -507,6 +618,7 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
         iterationStart = now;
         sortRootMoves(c);
     }
+    stopHelpers();
     return c.rootMoves[0].move;
 }
 
@@ -515,7 +627,14 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
 void clearStrongTables() {
     clearStrongTable();
     clearOrdering(mainContext);
+    for (Helper &h : Helpers)
+        if (h.context) clearOrdering(*h.context);
 }
+
+void setStrongThreads(int count) {
+    strongThreadCount = count < 1 ? 1 : count > MAX_STRONG_THREADS ? MAX_STRONG_THREADS : count;
+}
+int strongThreads() { return strongThreadCount; }
 
 void prepareStrongTables() {
     if (strongTableMarked())
@@ -527,10 +646,12 @@ void prepareStrongTables() {
 void ageStrongTables() {
     ageStrongTable();
     ageOrdering(mainContext);
+    for (Helper &h : Helpers)
+        if (h.context) ageOrdering(*h.context);
 }
 
 int strongRootSearch(const SearchLimits &limits) {
     int move = searchFromRoot(mainContext, limits);
-    nodeCount = mainContext.meter.nodes;
+    nodeCount = allNodes(mainContext);
     return move;
 }

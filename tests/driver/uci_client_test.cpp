@@ -340,7 +340,7 @@ TEST_F(UciClient, ARefusedPositionIsAnsweredWithANullMove) {
 }
 
 // The options that need no search of their own: a button, two checks, and
-// Threads refused while the search has one.
+// Threads with its range.
 TEST_F(UciClient, StandardOptionsAreAnsweredOrRefused) {
     send("uci");
     std::string options;
@@ -348,11 +348,14 @@ TEST_F(UciClient, StandardOptionsAreAnsweredOrRefused) {
     for (const char *o :
          {"option name Clear Hash type button\n", "option name Ponder type check default false\n",
           "option name UCI_AnalyseMode type check default false\n",
-          "option name strong_search_on type check default true\n"})
+          "option name strong_search_on type check default true\n",
+          "option name Threads type spin default 1 min 1 max 256\n"})
         EXPECT_NE(options.find(o), std::string::npos) << o;
-    EXPECT_EQ(options.find("option name Threads"), std::string::npos);
+    send("setoption name Threads value 0");
+    EXPECT_EQ(waitFor("", 1000), "info string option Threads is from 1 to 256: 1 taken");
+    send("setoption name Threads value many");
+    EXPECT_EQ(waitFor("", 1000), "info string option Threads needs a number, not 'many'");
     send("setoption name Threads value 4");
-    EXPECT_NE(waitFor("info string option Threads refused", 1000), "");
     send("setoption name Ponder value maybe");
     EXPECT_NE(waitFor("info string option Ponder needs true or false", 1000), "");
     send(positionLine(Opening));

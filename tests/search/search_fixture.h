@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -88,6 +89,13 @@ inline std::vector<Thinking> parseAllThinking(const std::string &output) {
     return lines;
 }
 
+// The threads the strong search's tests search with: ZARN_TEST_THREADS
+// when it is set (ctest runs them again with four), else one.
+inline int testThreads() {
+    const char *text = getenv("ZARN_TEST_THREADS");
+    return text && atoi(text) > 0 ? atoi(text) : 1;
+}
+
 class SearchFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -99,6 +107,7 @@ class SearchFixture : public ::testing::Test {
     }
 
     void TearDown() override {
+        setStrongThreads(1);
         moveTop = 0;
         undoTop = 0;
         resetEngineState();

@@ -47,6 +47,7 @@ TEST_F(SearchStop, EveryWayOfStoppingLeavesTheGameAsItWas) {
             // The strong search is far deeper at the same node count.
             if (strong) c.limits.depth = 40;
             strong_search_on = strong;
+            setStrongThreads(strong ? testThreads() : 1);
             if (strong)
                 clearStrongTables();
             else
@@ -70,8 +71,12 @@ TEST_F(SearchStop, EveryWayOfStoppingLeavesTheGameAsItWas) {
 
             EXPECT_EQ(END_STOPPED, searchEnd);
             EXPECT_NE(legal.end(), std::find(legal.begin(), legal.end(), move)) << move;
-            if (c.limits.nodeLimit) {
+            // The node limit counts the main thread's nodes; with helpers
+            // theirs are added to the count.
+            if (c.limits.nodeLimit && strongThreads() == 1) {
                 EXPECT_EQ(c.limits.nodeLimit, (unsigned)nodeCount);
+            } else if (c.limits.nodeLimit) {
+                EXPECT_LE(c.limits.nodeLimit, (unsigned)nodeCount);
             }
             if (c.polls) {
                 EXPECT_EQ(0, pollsLeft);

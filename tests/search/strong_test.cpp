@@ -17,6 +17,7 @@ class StrongSearch : public SearchFixture {
     void SetUp() override {
         SearchFixture::SetUp();
         strong_search_on = 1;
+        setStrongThreads(testThreads());
         clearStrongTables();
     }
 
@@ -165,7 +166,9 @@ TEST_F(StrongSearch, TableLastsFromSearchToSearch) {
     setPosition(BUSY_POSITION);
     searchRoot(8, out);
     EXPECT_LT(nodeCount, first * 3 / 4);
-    // An emptied table gives the same search again.
+    // An emptied table gives the same search again (with one thread: the
+    // threads' timing shapes the trees of several).
+    if (strongThreads() > 1) return;
     clearStrongTables();
     setPosition(BUSY_POSITION);
     searchRoot(8, out);
