@@ -14,7 +14,10 @@ int nodeCount;
 int rootScore;
 int lastScore;
 int startPly;
-std::atomic<int> searchStopped;
+// On a cache line of its own: the helper threads read it at every node,
+// and the main thread's writes to its neighbours would otherwise take the
+// line from them.
+alignas(64) std::atomic<int> searchStopped;
 SearchEnd searchEnd;
 const SearchReporter *searchReporter;
 TreeMeter *runningMeter;

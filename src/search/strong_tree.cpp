@@ -387,7 +387,7 @@ void sortRootMoves(StrongContext &c) {
 // the next iterations instead of repeating the main search's.
 
 int strongThreadCount = 1;
-struct Helper {
+struct alignas(64) Helper {
     StrongContext *context;
     std::atomic<unsigned> nodes; // the helper's count, published every CHECK_INTERVAL nodes
     std::thread thread;
