@@ -82,10 +82,13 @@ ClockShare uciClassicShare(const MoveClock &clock) {
 // quarters of the increment. The search aims at the share (it begins no
 // iteration it does not expect to end within it) and is stopped inside the
 // tree at STRONG_HARD_SHARES shares, never later than the clock guard allows
-// (a third of the clock less the reply margin). Chosen by a match at 10 s +
-// 0.1 s against the share of UCI's classic plan spent whole (over 30 moves,
-// less a 50 ms reserve, three shares and at most two thirds of the clock):
-// +27 +/- 34 Elo in 300 games.
+// (a third of the clock less the reply margin). Chosen by matches against
+// the share of UCI's classic plan spent whole (over 30 moves, less a 50 ms
+// reserve, three shares and at most two thirds of the clock): +27 +/- 34
+// Elo in 300 games at 10 s + 0.1 s, -24 +/- 58 in 100 games at 1 minute +
+// 1 second, no difference that the matches can tell; this rule spends more
+// of the clock it has, and its cap leaves more in hand when the increment
+// outweighs a short clock.
 constexpr int STRONG_MOVES_TO_GO = 25;
 constexpr int STRONG_HARD_SHARES = 4;
 
