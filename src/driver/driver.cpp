@@ -61,7 +61,9 @@ void setOutputMode(int mode) {
 void resetEngineState() {
     setOutputMode(CONSOLE_MODE);
     strongXboardChosen = false;
+    resetStrongXboard();
     resetUciInput();
+    forgetEndOfInput();
     ownBook = true;
     analyseMode = ponderOption = positionRefused = limitStrength = false;
     uciElo = UCI_ELO_MAX;
@@ -303,12 +305,15 @@ static bool loopReadsInput;
 
 constexpr int END_OF_INPUT_GRACE_MS = 2000;
 
+static long long endOfInputAt = -1;
+
 bool endOfInputLasted(bool reached) {
-    static long long seenAt = -1;
     if (!reached) return false;
-    if (seenAt < 0) seenAt = guardClockMillis();
-    return guardClockMillis() - seenAt >= END_OF_INPUT_GRACE_MS;
+    if (endOfInputAt < 0) endOfInputAt = guardClockMillis();
+    return guardClockMillis() - endOfInputAt >= END_OF_INPUT_GRACE_MS;
 }
+
+void forgetEndOfInput() { endOfInputAt = -1; }
 
 // The end of input while a search of the game runs under xboard is the
 // front end gone: the program ends as at "quit".

@@ -142,6 +142,8 @@ void (*inputWatch())();
 // has lasted long enough that a search running then stops: the front end is
 // gone, and a script's last search has had END_OF_INPUT_GRACE_MS to end.
 bool endOfInputLasted(bool reached);
+// Forgets when the end of input was reached (resetEngineState).
+void forgetEndOfInput();
 // The strong search's benchmark at the depth (bench.cpp): each position's
 // nodes and time, then the totals, the last line "N nodes R nps" as test
 // frameworks read it. Returns the exit status.
@@ -309,3 +311,6 @@ void resetUciInput();
 extern bool strongXboardChosen;
 void switchToStrongXboard();
 void strongXboardLoop();
+// The mode's state as a new process has it (every variable of
+// xboard_strong.cpp), for resetEngineState.
+void resetStrongXboard();

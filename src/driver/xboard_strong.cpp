@@ -936,6 +936,21 @@ void strongXboardLoop() {
     }
 }
 
+void resetStrongXboard() {
+    post = ponderOn = analysing = analysisDue = ponderDue = positionBad = false;
+    memoryMegabytes = 0;
+    otherClockCentis = -1;
+    losingMoves = engineScore = gameStartPly = expectedReply = 0;
+    memset(ReversiblePlies, 0, sizeof ReversiblePlies);
+    memset(LastLine, 0, sizeof LastLine);
+    lastLineLength = lastDepth = 0;
+    kind = ENGINE_MOVE;
+    halted = keptLine = ponderHit = false;
+    memset(PonderText, 0, sizeof PonderText);
+    searchAt = wallAt = 0;
+    rootMoves = 0;
+}
+
 // "option strong_search_on=1" in the classic xboard mode: the strong mode
 // from the next line on, its features told to xboard.
 void switchToStrongXboard() {

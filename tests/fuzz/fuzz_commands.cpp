@@ -5,9 +5,11 @@
 // line at the console (fuzz_uci takes over from there) or up to the line
 // that hands the input to the strong xboard mode's own loop ("xboard" with
 // the strong search, or the classic xboard mode's "option
-// strong_search_on=1"), which must happen at those lines and only there.
-// The first byte picks the mode, the book files and a few settings (among
-// them the strong search); the rest is the input. After every line:
+// strong_search_on=1"), which must happen at those lines and only there;
+// the rest of the input then goes to the strong xboard mode (see
+// runStrongXboard). The first byte picks the mode, the book files and a few
+// settings (among them the strong search); the rest is the input. After
+// every line read by processLine:
 //   - the state is sound (see checkState) and the program is not to move;
 //   - a command that only looks has left the game exactly as it was;
 //   - the position the game's moves started from has not moved under them;
@@ -30,6 +32,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "board/board.h"
@@ -200,6 +203,77 @@ bool runLine(const char *line) {
     return true;
 }
 
+// --- the strong xboard mode ---
+
+bool startsWith(const std::string &line, const char *words) { return line.rfind(words, 0) == 0; }
+
+// A thinking line: depth, score, centiseconds and nodes, then the moves.
+bool thinkingLine(const std::string &line) {
+    std::istringstream in(line);
+    long number;
+    for (int i = 0; i < 4; i++)
+        if (!(in >> number)) return false;
+    return true;
+}
+
+// Every answer of the strong xboard mode is a CECP line of its own: a move,
+// a refusal, a result, an offer, the features, a pong, a hint, a message to
+// the user, the analysis figures, a comment, a thinking line, or what "bk"
+// shows (lines that begin with a blank, and an empty line).
+void checkCecpLines(const std::string &out) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        bool known = false;
+        for (const char *start :
+             {"move ", "Illegal move", "Error (", "1-0 {", "0-1 {", "1/2-1/2 {", "resign", "offer draw",
+              "feature ", "pong ", "Hint: ", "tellusererror ", "telluser ", "stat01: ", "# ", " "})
+            known = known || startsWith(line, start);
+        known = known || line.empty() || thinkingLine(line);
+        if (!known) fprintf(stderr, "not a CECP line: '%s'\n", line.c_str());
+        FUZZ_CHECK(known);
+    }
+}
+
+// The rest of the input, once "xboard" or the option line has chosen the
+// strong xboard mode: it goes into the mode's input queue as the command
+// loop would leave it there (the numbers of "sd", "st", "level", "time" and
+// "test" made small), the input ends after it, and the mode's loop runs
+// until the end of input or "quit" ends the program (with status 0), or the
+// budget ends the input in the middle of a search.
+void runStrongXboard(const uint8_t *data, size_t size) {
+    std::string rest(reinterpret_cast<const char *>(data), size), input;
+    std::istringstream lines(rest);
+    for (std::string line; std::getline(lines, line);) {
+        char word[LINE_SIZE], text[LINE_SIZE];
+        if (line.size() < LINE_SIZE && sscanf(line.c_str(), "%255s", word) == 1 &&
+            oneOf(word, {"test", "sd", "st", "level", "time"})) {
+            boundNumbers(line.c_str(), text);
+            line = text;
+        }
+        input += line + (lines.eof() ? "" : "\n");
+    }
+    resetUciInput();
+    feedUciInput(input.data(), (int)input.size());
+    feedUciEnd();
+    int status = -1;
+    bool between = false; // ended between lines, not inside a search
+    FILE *saved = fuzz::beginCapture();
+    try {
+        strongXboardLoop();
+    } catch (const fuzz::ProcessEnded &end) {
+        status = end.status;
+        between = !end.inSearch;
+    } catch (const fuzz::BudgetSpent &) {
+        status = 0;
+    }
+    std::string out = fuzz::endCapture(saved);
+    FUZZ_CHECK(status == 0);
+    checkCecpLines(out);
+    // The key history is whole unless a refused FEN before the hand-over
+    // left it behind the board.
+    if (between) fuzz::checkState(nullptr, !keysStale);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -223,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             line[length] = '\0';
             running = runLine(line);
             length = 0;
+            if (!running && strongXboardChosen) runStrongXboard(data + i + 1, size - i - 1);
         } else if (length < LINE_SIZE - 1) {
             line[length++] = c;
         }

@@ -149,7 +149,9 @@ NO_COVERAGE bool arenaIsZero() {
     return any == 0;
 }
 
-[[noreturn]] void throwingEnd(int status) { throw fuzz::ProcessEnded{status}; }
+[[noreturn]] void throwingEnd(int status) {
+    throw fuzz::ProcessEnded{status, strongRunning || classicRunning};
+}
 
 // The wraps only work while the engine calls the functions across object
 // files; one engine move, with a budget of no further searches, proves that

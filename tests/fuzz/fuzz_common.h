@@ -26,6 +26,7 @@ namespace fuzz {
 // Thrown by the replaced endProcess: the program would have ended here.
 struct ProcessEnded {
     int status;
+    bool inSearch; // it ended from inside a search, with the tree's moves on the board
 };
 // Thrown from inside a search when the input has used up its evaluations.
 struct BudgetSpent {};
