@@ -30,6 +30,10 @@ constexpr LevelElo Calibration[] = {
     {11, 2347}, // 42.5% against Phalanx (+/-42)
     {13, 2456}, // 58.0% against Phalanx (+/-61)
 };
+// Checked by 100 games each through this table: UCI_Elo 1950 scored 53.0%
+// against Fairy-Max (+21 +/-50), 2400 45.5% against Phalanx (-31 +/-45),
+// 2100 59.5% against Sjeng (+67 +/-49), 1500 12.5% against 1800 (-338
+// +/-78, the table says -300).
 constexpr int CALIBRATED = sizeof Calibration / sizeof Calibration[0];
 static_assert(Calibration[CALIBRATED - 1].level == MAX_LEVEL);
 static_assert(Calibration[0].elo <= UCI_ELO_MIN && Calibration[CALIBRATED - 1].elo >= UCI_ELO_MAX);
