@@ -38,12 +38,13 @@ constexpr int HINT_DEPTH = 8;
 constexpr int ECHO_CHARS = 200;
 
 bool post;
-bool ponderOn;    // "hard"
-bool analysing;   // between "analyze" and "exit"
-bool analysisDue; // the position has not been analysed to the end
-bool ponderDue;   // the engine has moved and may think on the reply
-bool positionBad; // the last "setboard" was refused
-int memoryMegabytes;
+bool ponderOn;       // "hard"
+bool analysing;      // between "analyze" and "exit"
+bool analysisDue;    // the position has not been analysed to the end
+bool ponderDue;      // the engine has moved and may think on the reply
+bool positionBad;    // the last "setboard" was refused
+int memoryMegabytes; // from "memory": the table's size for the next search, 0 for none told
+int tableMegabytes;  // the size the table was last given (0: it is in the arena)
 int otherClockCentis = -1;
 int losingMoves; // engine moves in a row scored below RESIGN_SCORE
 int engineScore; // the score of the engine's last searched move, its view
@@ -391,6 +392,19 @@ void pollDuringSearch() {
     if (uciInputEnded && endOfInputLasted(!uciLinesQueued())) endProcess(0);
 }
 
+// The table takes the size "memory" asked for before the next search
+// (never under a running one, whose threads read it), held to the range
+// UCI's Hash has.
+void sizeTableAsTold() {
+    if (memoryMegabytes == 0 || memoryMegabytes == tableMegabytes) return;
+    int megabytes = (int)clampNumber(memoryMegabytes, HASH_MIN_MB, HASH_MAX_MB);
+    if (sizeStrongTable(megabytes))
+        tableMegabytes = memoryMegabytes;
+    else
+        printf("# memory %d MB cannot be had: the table keeps its size\n", megabytes);
+    memoryMegabytes = tableMegabytes;
+}
+
 int runSearch(SearchKind searchKind, SearchLimits limits) {
     kind = searchKind;
     halted = keptLine = false;
@@ -400,6 +414,7 @@ int runSearch(SearchKind searchKind, SearchLimits limits) {
     searchAt = guardClockMillis();
     wallAt = wallClockMillis();
     if (searchKind != HINT) limits.poll = pollDuringSearch;
+    sizeTableAsTold();
     prepareSearchTables();
     restartQueueScan();
     return searchPosition(limits);
@@ -938,7 +953,8 @@ void strongXboardLoop() {
 
 void resetStrongXboard() {
     post = ponderOn = analysing = analysisDue = ponderDue = positionBad = false;
-    memoryMegabytes = 0;
+    memoryMegabytes = tableMegabytes = 0;
+    sizeStrongTable(0);
     otherClockCentis = -1;
     losingMoves = engineScore = gameStartPly = expectedReply = 0;
     memset(ReversiblePlies, 0, sizeof ReversiblePlies);

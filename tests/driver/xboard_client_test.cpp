@@ -267,4 +267,37 @@ TEST_F(XboardClient, TheEndOfInputEndsAnAnalysis) {
     EXPECT_EQ(exitStatus(1000), 0);
 }
 
+// The process's mapped memory, in megabytes (VmSize of /proc).
+long long mappedMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmSize:") {
+            long long kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes / 1024;
+        }
+    return -1;
+}
+
+TEST_F(XboardClient, MemorySizesTheTableBeforeTheNextSearch) {
+    long long before = mappedMegabytes(pid);
+    ASSERT_GT(before, 0);
+    send("memory 1024");
+    send("sd 2");
+    send("go");
+    ASSERT_NE(waitFor("move ", 5000), "");
+    long long grown = mappedMegabytes(pid);
+    EXPECT_GE(grown - before, 1024) << before << " MB before, " << grown << " after";
+    // A smaller size gives the memory back; a size beyond the range is
+    // taken as its end and the number that is no size is refused.
+    send("memory 1");
+    send("force");
+    send("go");
+    ASSERT_NE(waitFor("move ", 5000), "");
+    EXPECT_LE(mappedMegabytes(pid) - before, 64);
+    send("memory lots");
+    EXPECT_NE(waitFor("Error (memory needs a number of megabytes)", 1000), "");
+}
+
 } // namespace
