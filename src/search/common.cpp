@@ -23,7 +23,7 @@ const SearchReporter *searchReporter;
 TreeMeter *runningMeter;
 
 static void scheduleCheck(TreeMeter &meter) {
-    meter.nextCheck = (unsigned)meter.nodes + CHECK_INTERVAL;
+    meter.nextCheck = (unsigned)meter.nodes + (meter.interval ? meter.interval : CHECK_INTERVAL);
     if (meter.limits.nodeLimit && meter.nextCheck > meter.limits.nodeLimit)
         meter.nextCheck = meter.limits.nodeLimit;
 }

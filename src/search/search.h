@@ -161,6 +161,7 @@ struct TreeMeter {
     unsigned nextCheck;
     SearchLimits limits;
     long long startedAt; // the wall clock's reading when the search began
+    unsigned interval;   // nodes between two readings of the limits; 0 for CHECK_INTERVAL
 };
 // Gives the running search (a ponder search when the expected move has
 // come) the time limits of a timed one from now on: the budget (read

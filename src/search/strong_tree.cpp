@@ -447,9 +447,16 @@ void runHelper(int index, SearchLimits limits) {
     publishNodes();
 }
 
+void stopHelpers();
+
 // Starts the helpers on the position on the board (the main search's root,
-// set up).
+// set up). A program that exits during a search (quit) ends them first:
+// a thread still running when the program's objects are destroyed would
+// abort it.
 void startHelpers(const SearchLimits &limits) {
+    static bool endedAtExit;
+    if (!endedAtExit) atexit(stopHelpers);
+    endedAtExit = true;
     saveBoard(RootBoard);
     for (int i = 1; i < strongThreadCount; i++) {
         Helper &h = Helpers[i];
@@ -570,6 +577,10 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     helperCount = 0;
     c.bestLineLength = 0;
     c.quiescenceLimit = QUIESCENCE_NODE_LIMIT;
+    // With helpers the main thread has less of the machine to itself: it
+    // reads the input and the clock four times as often, so that a stop
+    // or isready is answered as soon.
+    c.meter.interval = strongThreadCount > 1 ? CHECK_INTERVAL / 4 : 0;
     long long start = setUpRoot(c.meter, limits);
     KeyHistory[ply] = positionKey();
     if (limits.depth <= 0 || !roomToSearch()) return 0;

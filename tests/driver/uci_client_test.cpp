@@ -294,6 +294,28 @@ TEST_F(UciClient, QuitEndsTheProcessAtOnceDuringASearch) {
     EXPECT_LT(millisSince(asked), ANSWER_MS);
 }
 
+// With helper threads too: stop answers with a move, the next search runs,
+// and quit during a search ends the process cleanly (a thread left running
+// at exit would abort it).
+TEST_F(UciClient, StopAndQuitWithEightThreads) {
+    send("setoption name Threads value 8");
+    send(positionLine(Opening));
+    send("go infinite");
+    ASSERT_NE(waitFor("info depth 5", 5000), "");
+    Clock::time_point asked = Clock::now();
+    send("stop");
+    EXPECT_NE(waitFor("bestmove", 1000), "");
+    EXPECT_LT(millisSince(asked), ANSWER_MS);
+    send("go depth 6");
+    EXPECT_NE(waitFor("bestmove", 5000), "");
+    send("go infinite");
+    ASSERT_NE(waitFor("info depth 5", 5000), "");
+    asked = Clock::now();
+    send("quit");
+    EXPECT_EQ(exitStatus(1000), 0);
+    EXPECT_LT(millisSince(asked), ANSWER_MS);
+}
+
 // The book serves timed games only: "go infinite", "go ponder" and
 // UCI_AnalyseMode search a book position like any other, and a timed "go"
 // plays the book move with a line that starts with it.
