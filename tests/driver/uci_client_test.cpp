@@ -5,38 +5,24 @@
 // only once its movetime is up), a clock is never overrun, and "quit" ends
 // the process at once with status 0, also during a search.
 // These are protocol delays, not speed: the search reads its input every
-// few thousand nodes, a few milliseconds apart even in the sanitizer build,
-// so the margins leave room for a loaded two-core machine.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// few thousand nodes, a few milliseconds apart, so the margins leave room
+// for a loaded two-core machine. The limits are the release build's; the
+// sanitizer build multiplies them by its factor (time_limits.h).
 #include <random>
 #include <set>
 #include <sstream>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "board/board.h"
 #include "driver/driver.h"
+#include "engine_process.h"
+
+using namespace enginepipe;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int ANSWER_MS = 100;
-
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// The time within which an answer comes during a search.
+constexpr int ANSWER_MS = scaled(100);
 
 // A position as the test sends it: a FEN and the moves played from it.
 struct TestPosition {
@@ -131,79 +117,12 @@ std::vector<std::string> legalMoves() {
     return names;
 }
 
-class UciClient : public testing::Test {
+class UciClient : public EngineProcess {
   protected:
-    std::filesystem::path dir;
-    pid_t pid = -1;
-    int toEngine = -1, fromEngine = -1;
-    std::string received;
-
     void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        std::string name = (std::filesystem::temp_directory_path() / "zarn-uci-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
-        std::ofstream(dir / "big.bk");
-        std::ofstream(dir / "tournament.bk");
-        start();
+        startEngine("zarn-uci");
         send("uci");
         ASSERT_NE(waitFor("uciok", 5000), "");
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (toEngine >= 0) close(toEngine);
-        if (fromEngine >= 0) close(fromEngine);
-        std::filesystem::remove_all(dir);
-    }
-
-    void start() {
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            unsetenv("ZARN_TEST_TIME");
-            if (chdir(dir.c_str()) == 0) execl(ZARN_BINARY_DIR "/zarn", "zarn", (char *)nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        toEngine = in[1];
-        fromEngine = out[0];
-    }
-
-    void send(const std::string &line) {
-        std::string text = line + "\n";
-        ASSERT_EQ(write(toEngine, text.data(), text.size()), (ssize_t)text.size());
-    }
-
-    // The first line from now on that starts with prefix, or "" when none
-    // has come within timeoutMs.
-    std::string waitFor(const std::string &prefix, int timeoutMs) {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            for (size_t end; (end = received.find('\n')) != std::string::npos;) {
-                std::string line = received.substr(0, end);
-                received.erase(0, end + 1);
-                if (line.rfind(prefix, 0) == 0) return line;
-            }
-            int left = timeoutMs - (int)millisSince(start);
-            pollfd p = {fromEngine, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-            char chunk[4096];
-            ssize_t n = read(fromEngine, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            received.append(chunk, (size_t)n);
-        }
     }
 
     // Sends the position and then go once the engine is ready; the
@@ -233,20 +152,6 @@ class UciClient : public testing::Test {
             if (line.rfind("bestmove", 0) == 0) return lines;
         }
     }
-
-    // Waits up to timeoutMs for the process to end; its exit status, or -1.
-    int exitStatus(int timeoutMs) {
-        Clock::time_point start = Clock::now();
-        while (millisSince(start) < timeoutMs) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return -1;
-    }
 };
 
 TEST_F(UciClient, IsreadyAndStopAreAnsweredDuringAnInfiniteSearch) {
@@ -270,10 +175,10 @@ TEST_F(UciClient, IsreadyAndStopAreAnsweredDuringAnInfiniteSearch) {
 TEST_F(UciClient, MovetimeIsKept) {
     double took = timeGo(Opening, "go movetime 1000");
     EXPECT_GE(took, 1000);
-    EXPECT_LE(took, 1100);
+    EXPECT_LE(took, 1000 + ANSWER_MS);
     took = timeGo(Forced, "go movetime 300");
     EXPECT_GE(took, 300);
-    EXPECT_LE(took, 400);
+    EXPECT_LE(took, 300 + ANSWER_MS);
 }
 
 // Short clocks, where a move must come well inside what the clock holds.
@@ -413,7 +318,7 @@ TEST_F(UciClient, TheLastLineStartsWithTheBestMove) {
         send("position startpos moves " + moves);
         send(go);
         if (go == "go infinite") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pause(10);
             send("stop");
         }
         std::vector<std::string> lines = untilBestMove(3000);
@@ -506,7 +411,7 @@ TEST_F(UciClient, SearchmovesAreHonoured) {
 }
 
 // Pondering: "go ponder" searches until "ponderhit", which turns it into
-// the search the clock of the go line asks for (not an answer at once), or
+// the search the clock of the go line asks for, timed from the hit, or
 // until "stop"; the best move names the reply to ponder on.
 TEST_F(UciClient, PonderhitContinuesUnderTheClock) {
     send("setoption name Ponder value true");
@@ -514,17 +419,33 @@ TEST_F(UciClient, PonderhitContinuesUnderTheClock) {
     send(positionLine(Opening));
     send("go ponder wtime 6000 btime 6000");
     ASSERT_NE(waitFor("info depth 4", 5000), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pause(300);
     EXPECT_EQ(received.find("bestmove"), std::string::npos);
     Clock::time_point hit = Clock::now();
     send("ponderhit");
     std::string best = waitFor("bestmove", 5000);
     double took = millisSince(hit);
-    // The share of a 6-second clock, and never more than its hard limit.
-    EXPECT_GT(took, 50);
+    // The share of a 6-second clock, never more than its hard limit (960
+    // ms, with room for the answer). The search may end with the iteration
+    // it is in, when the next would not fit the share, so no time is due
+    // here: the movetime below is.
     EXPECT_LT(took, 2000);
     expectLegal(best, Opening);
     EXPECT_NE(after(best, "ponder"), "") << best;
+
+    // The movetime counts from the hit, not from "go": pondered for longer
+    // than it, the search still takes the whole of it.
+    send("go ponder movetime 300");
+    ASSERT_NE(waitFor("info depth 4", 5000), "");
+    pause(400);
+    EXPECT_EQ(received.find("bestmove"), std::string::npos);
+    hit = Clock::now();
+    send("ponderhit");
+    best = waitFor("bestmove", 5000);
+    took = millisSince(hit);
+    EXPECT_GE(took, 300);
+    EXPECT_LE(took, 300 + ANSWER_MS);
+    expectLegal(best, Opening);
 
     send("go ponder wtime 6000 btime 6000");
     ASSERT_NE(waitFor("info depth 3", 5000), "");
@@ -536,11 +457,11 @@ TEST_F(UciClient, PonderhitContinuesUnderTheClock) {
 
     // A ponderhit after the clock's time has passed answers at once.
     send("go ponder wtime 200 btime 200");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    pause(400);
     asked = Clock::now();
     send("ponderhit");
     best = waitFor("bestmove", 1000);
-    EXPECT_LT(millisSince(asked), 250);
+    EXPECT_LT(millisSince(asked), scaled(250));
     expectLegal(best, Opening);
 }
 
@@ -633,7 +554,7 @@ TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
         Clock::time_point asked = Clock::now();
         send("go depth 1");
         std::vector<std::string> lines = untilBestMove(3000);
-        EXPECT_LT(millisSince(asked), 500) << strong;
+        EXPECT_LT(millisSince(asked), scaled(500)) << strong;
         ASSERT_FALSE(lines.empty());
         expectLegal(lines.back(), race);
         long long nodes = 0;

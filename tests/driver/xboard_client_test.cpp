@@ -6,127 +6,31 @@
 // a ponder hit plays on the clock told, a miss searches the real reply;
 // analysis answers "." and follows the moves; the end of the input ends an
 // analysis. These are protocol delays, not speed: the search reads its
-// input every few thousand nodes, a few milliseconds apart even in the
-// sanitizer build.
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// input every few thousand nodes, a few milliseconds apart. The limits are
+// the release build's; the sanitizer build multiplies them by its factor
+// (time_limits.h).
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "engine_process.h"
+
+using namespace enginepipe;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int ANSWER_MS = 200;
+// The time within which an answer comes during a search.
+constexpr int ANSWER_MS = scaled(200);
 constexpr const char *Middlegame = "r2q1rk1/pp2bppp/2n1pn2/3p4/3P1B2/2PB1N2/PP1N1PPP/R2QK2R w KQ - 0 10";
 
-double millisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-class XboardClient : public testing::Test {
+class XboardClient : public EngineProcess {
   protected:
-    std::filesystem::path dir;
-    pid_t pid = -1;
-    int toEngine = -1, fromEngine = -1;
-    std::string received;
-
     void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        std::string name = (std::filesystem::temp_directory_path() / "zarn-xboard-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
-        std::ofstream(dir / "big.bk");
-        std::ofstream(dir / "tournament.bk");
-        std::ofstream(dir / "zarn.ini") << "*strong_search_on 1\n*tournament_book_on 0\n";
-        start();
+        startEngine("zarn-xboard", "*strong_search_on 1\n*tournament_book_on 0\n");
         send("xboard");
         send("protover 2");
         ASSERT_NE(waitFor("feature done=1", 5000), "");
         send("new");
         send("force");
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (toEngine >= 0) close(toEngine);
-        if (fromEngine >= 0) close(fromEngine);
-        std::filesystem::remove_all(dir);
-    }
-
-    void start() {
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            unsetenv("ZARN_TEST_TIME");
-            setenv("ZARN_DATA_DIR", dir.c_str(), 1);
-            if (chdir(dir.c_str()) == 0) execl(ZARN_BINARY_DIR "/zarn", "zarn", (char *)nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        toEngine = in[1];
-        fromEngine = out[0];
-    }
-
-    void send(const std::string &line) {
-        std::string text = line + "\n";
-        ASSERT_EQ(write(toEngine, text.data(), text.size()), (ssize_t)text.size());
-    }
-
-    // The next line within timeoutMs, or "" (also at the end of the output).
-    std::string nextLine(int timeoutMs) {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            size_t end = received.find('\n');
-            if (end != std::string::npos) {
-                std::string line = received.substr(0, end);
-                received.erase(0, end + 1);
-                return line;
-            }
-            int left = timeoutMs - (int)millisSince(start);
-            pollfd p = {fromEngine, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-            char chunk[4096];
-            ssize_t n = read(fromEngine, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            received.append(chunk, (size_t)n);
-        }
-    }
-
-    // The first line from now on that starts with prefix, or "" when none
-    // has come within timeoutMs; the lines before it are kept in skipped.
-    std::string waitFor(const std::string &prefix, int timeoutMs, std::string *skipped = nullptr) {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            int left = timeoutMs - (int)millisSince(start);
-            if (left <= 0) return "";
-            std::string line = nextLine(left);
-            if (line.empty() && millisSince(start) >= timeoutMs) return "";
-            if (line.rfind(prefix, 0) == 0) return line;
-            if (skipped) *skipped += line + "\n";
-        }
     }
 
     // Starts a 30-second search of the middlegame for White.
@@ -136,20 +40,6 @@ class XboardClient : public testing::Test {
         send("post");
         send("go");
         ASSERT_NE(waitFor("4 ", 5000), "");
-    }
-
-    // Waits up to timeoutMs for the process to end; its exit status, or -1.
-    int exitStatus(int timeoutMs) {
-        Clock::time_point start = Clock::now();
-        while (millisSince(start) < timeoutMs) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            pause(1);
-        }
-        return -1;
     }
 };
 
