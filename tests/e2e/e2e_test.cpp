@@ -25,12 +25,16 @@
 #include <utility>
 #include <vector>
 
+#include "../driver/time_limits.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char *DefaultTestTime = "1000";
-constexpr int DefaultTimeoutSeconds = 60;
+// A case that has not ended by then has hung (the sanitizer build, slower,
+// waits longer).
+constexpr int DefaultTimeoutSeconds = timelimits::scaled(60);
 
 fs::path casesDir() { return fs::path(ZARN_SOURCE_DIR) / "tests" / "e2e" / "cases"; }
 

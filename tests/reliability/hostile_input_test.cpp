@@ -3,66 +3,24 @@
 // test), fed the whole session on standard input and given a fixed time to
 // end. Each must end in time with status 0, answer as its mode answers and
 // print nothing on standard error (the sanitizer build's reports included).
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "session_runner.h"
+
+using namespace reliability;
+
 namespace {
 
-struct Outcome {
-    std::string out, err;
-    int status = -1;
-};
-
-class HostileInput : public testing::Test {
+class HostileInput : public ScratchSession {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "zarn-hostile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
-        write("big.bk", "");
-        write("tournament.bk", "");
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    void write(const char *name, const std::string &content) {
-        std::ofstream(dir / name, std::ios::binary) << content;
-    }
-    std::string read(const char *name) {
-        std::ifstream in(dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
     // Runs the program on input with the real clock, killed after seconds;
     // prefix goes before the command (a ulimit, say).
     Outcome run(const std::string &input, const std::string &ini = "", int seconds = 30,
                 const std::string &prefix = "") {
-        if (!ini.empty()) write("zarn.ini", ini);
-        write("input", input);
-        std::string command = "cd '" + dir.string() + "' && " + prefix + " ZARN_DATA_DIR=. timeout -s KILL " +
-                              std::to_string(seconds) +
-                              " '" ZARN_BINARY_DIR "/zarn' < input > output 2> errors";
-        int raw = system(command.c_str());
-        Outcome r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = read("output");
-        r.err = read("errors");
-        return r;
+        return runSession(input, ini, prefix, seconds);
     }
 };
-
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
-    return n;
-}
 
 // --- settings at their extremes ---
 
@@ -289,9 +247,7 @@ TEST_F(HostileInput, UnreadableBookIsReportedOnce) {
     EXPECT_EQ(uci.status, 0);
     EXPECT_EQ(count(uci.out, "info string book file cannot be read: Is a directory\n"), 1u);
     EXPECT_EQ(count(uci.out, "bestmove "), 1u);
-    size_t handshake = uci.out.find("uciok");
-    ASSERT_NE(handshake, std::string::npos);
-    EXPECT_EQ(uci.out.find("error:", handshake), std::string::npos);
+    EXPECT_EQ(fromFirst(uci.out, "uciok").find("error:"), std::string::npos);
 }
 
 // Under a limit of 17,000 kB of address space the program's image loads but

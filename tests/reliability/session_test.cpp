@@ -3,16 +3,8 @@
 // test's choosing and the fixed test clock, fed a whole session on standard
 // input. Whatever arrives, the program must keep answering and end with
 // status 0 when its input ends.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -20,6 +12,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "session_runner.h"
+
+using namespace reliability;
 
 namespace {
 
@@ -27,50 +22,18 @@ namespace {
 // no draw by move number, no resignation.
 const char *const NoDrawsIni = "*draw_on 0\n*drawmovelimit_on 0\n*resign_on 0\n";
 
-struct Session {
-    std::string out;
-    int status = -1;
-};
+// The longest a session may take before it counts as hung (the longest
+// test of them all takes under two seconds).
+constexpr int SESSION_SECONDS = 60;
 
-class ReliabilitySession : public testing::Test {
+class ReliabilitySession : public ScratchSession {
   protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "zarn-reliability-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
-        write("big.bk", "");
-        write("tournament.bk", "");
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    void write(const char *name, const std::string &content) {
-        std::ofstream(dir / name, std::ios::binary) << content;
-    }
-
-    // Runs the program on input (or with stdinPath as standard input).
-    Session run(const std::string &input, const std::string &ini = "", const std::string &stdinPath = "") {
-        if (!ini.empty()) write("zarn.ini", ini);
-        write("input", input);
-        std::string in = stdinPath.empty() ? (dir / "input").string() : stdinPath;
-        std::string command = "cd '" + dir.string() +
-                              "' && ZARN_TEST_TIME=1000 ZARN_DATA_DIR=. '" ZARN_BINARY_DIR "/zarn' < '" + in +
-                              "' > output 2>&1";
-        Session r;
-        int raw = system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        std::ifstream output(dir / "output", std::ios::binary);
-        r.out.assign(std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>());
-        return r;
+    // Runs the program on input (or with stdinPath as standard input) with
+    // the fixed test clock.
+    Outcome run(const std::string &input, const std::string &ini = "", const std::string &stdinPath = "") {
+        return runSession(input, ini, "ZARN_TEST_TIME=1000", SESSION_SECONDS, stdinPath);
     }
 };
-
-size_t count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
-    return n;
-}
 
 std::vector<std::string> linesOf(const std::string &text) {
     std::vector<std::string> lines;
@@ -123,19 +86,18 @@ std::string repeat(const std::string &part, int times) {
 TEST_F(ReliabilitySession, SelfPlayRunsToThePlyLimit) {
     // King and knight against king: neither side can be mated or stalemated
     // by a search that looks at the replies, so only the ply limit ends it.
-    Session r = run("force\nfen 4k3/8/8/8/8/8/8/4K1N1 w - -\nsd 2\nboth\nls\n", NoDrawsIni);
+    Outcome r = run("force\nfen 4k3/8/8/8/8/8/8/4K1N1 w - -\nsd 2\nboth\nls\n", NoDrawsIni);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count(r.out, "\nmove "), 1000u);
     EXPECT_EQ(count(r.out, "game over: "), 1u);
-    size_t over = r.out.find("game over: 1/2-1/2\n");
-    ASSERT_NE(over, std::string::npos);
-    EXPECT_EQ(r.out.find("\nmove ", over), std::string::npos);
+    std::string over = fromFirst(r.out, "game over: 1/2-1/2\n");
+    EXPECT_EQ(over.find("\nmove "), std::string::npos);
     EXPECT_EQ(r.out.find("resign"), std::string::npos);
     // No draw but the end of input's: a thousand plies without a capture or
     // a pawn move.
     EXPECT_EQ(r.out.find("draw"), r.out.find("draw!\n1/2-1/2 {Draw by fifty-move rule}\n"));
     // Both sides are the user's again and the program still answers.
-    Listing after = listingAfter(r.out, over);
+    Listing after = listingAfter(over);
     EXPECT_GT(after.stated, 0);
     EXPECT_EQ((int)after.moves.size(), after.stated);
 }
@@ -148,7 +110,7 @@ TEST_F(ReliabilitySession, TypedMovesRunToTheGameCapacityAndNoFurther) {
     input += "ls\ng1f3\nls\nping 1\n"; // refused at the capacity; the position is kept
     input += "undo\nd8e8\ng1f3\n";     // room for one again after an undo, then full
     input += "sd 1\ngo\nping 2\nls\n"; // the program's turn at the capacity: the game ends
-    Session r = run(input, NoDrawsIni);
+    Outcome r = run(input, NoDrawsIni);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count(r.out, "no such move"), 0u);
     std::vector<std::string> errors;
@@ -163,17 +125,16 @@ TEST_F(ReliabilitySession, TypedMovesRunToTheGameCapacityAndNoFurther) {
     EXPECT_EQ(before.moves, after.moves);
     EXPECT_GT(before.stated, 0);
     EXPECT_NE(r.out.find("pong 1\n"), std::string::npos);
-    size_t over = r.out.find("game over: 1/2-1/2\n");
-    ASSERT_NE(over, std::string::npos);
+    std::string over = fromFirst(r.out, "game over: 1/2-1/2\n");
     EXPECT_EQ(count(r.out, "\nmove "), 0u);
-    EXPECT_NE(r.out.find("pong 2\n", over), std::string::npos);
-    EXPECT_EQ(listingAfter(r.out, over).moves, before.moves);
+    EXPECT_NE(over.find("pong 2\n"), std::string::npos);
+    EXPECT_EQ(listingAfter(over).moves, before.moves);
 }
 
 // --- extreme positions ---
 
 TEST_F(ReliabilitySession, LargestMoveListIsListedAndSearched) {
-    Session r = run("force\nfen R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - -\nls\ntest 3\nls\n");
+    Outcome r = run("force\nfen R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - -\nls\ntest 3\nls\n");
     EXPECT_EQ(r.status, 0);
     Listing first = listingAfter(r.out);
     EXPECT_EQ(first.stated, 218);
@@ -186,7 +147,7 @@ TEST_F(ReliabilitySession, LargestMoveListIsListedAndSearched) {
 TEST_F(ReliabilitySession, NineQueensASideAreListedAndSearched) {
     // Open lines: every queen sees enemy queens. The capture sequences make
     // any search of this position very long, so it is only listed.
-    Session open = run("force\nfen 6k1/qqqqqqqq/q7/8/8/Q7/QQQQQQQQ/6K1 w - -\nls\nfen "
+    Outcome open = run("force\nfen 6k1/qqqqqqqq/q7/8/8/Q7/QQQQQQQQ/6K1 w - -\nls\nfen "
                        "6k1/qqqqqqqq/q7/8/8/Q7/QQQQQQQQ/6K1 b - -\nls\n");
     EXPECT_EQ(open.status, 0);
     Listing white = listingAfter(open.out), black = listingAfter(open.out, open.out.find("moves are:\n") + 1);
@@ -194,7 +155,7 @@ TEST_F(ReliabilitySession, NineQueensASideAreListedAndSearched) {
     EXPECT_EQ((int)white.moves.size(), white.stated);
     EXPECT_EQ(white.stated, black.stated); // the position is symmetric
     // Behind a wall of pawns the queens cannot trade, so a search is short.
-    Session walled =
+    Outcome walled =
         run("force\nfen qqqqqqqk/qq6/8/8/PPPPPPPP/QQQQQQQQ/Q7/K7 b - -\nls\ntest 3\nsd 2\ngo\nls\n");
     EXPECT_EQ(walled.status, 0);
     Listing listed = listingAfter(walled.out);
@@ -227,7 +188,7 @@ TEST_F(ReliabilitySession, ImpossiblePositionsAreListedSearchedAndPlayed) {
     for (const OddPosition &p : positions) {
         SCOPED_TRACE(p.name);
         std::string fen = std::string("fen ") + p.fen + "\n";
-        Session r =
+        Outcome r =
             run("force\n" + fen + "ls\ntest 2\n" + fen + "sd 1\ngo\n" + fen + "sd 1\nboth\nls\n", NoDrawsIni);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("fen error"), std::string::npos);
@@ -253,7 +214,7 @@ TEST_F(ReliabilitySession, LongLinesAreCutTo255Characters) {
     // A run of "x" names no part of a move, so the cut line is refused
     // without any other message.
     std::string cut = std::string(254, 'x') + "e";
-    Session r = run(cut + "4" + std::string(100000, 'x') + "\nbd\n");
+    Outcome r = run(cut + "4" + std::string(100000, 'x') + "\nbd\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("no such move or command: " + cut + "\n"), std::string::npos);
     EXPECT_EQ(count(r.out, "no such move"), 1u);
@@ -262,7 +223,7 @@ TEST_F(ReliabilitySession, LongLinesAreCutTo255Characters) {
 
 TEST_F(ReliabilitySession, NulBytesEndTheLineText) {
     static const char input[] = "e2\0e4\nbd\0xyz\nxboard\nping\0 9\nping 8\0\n";
-    Session r = run(std::string(input, sizeof input - 1));
+    Outcome r = run(std::string(input, sizeof input - 1));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("no such move or command: e2\n"), std::string::npos);
     EXPECT_EQ(count(r.out, "1. White to move. KQkq \n"), 2u);
@@ -271,7 +232,7 @@ TEST_F(ReliabilitySession, NulBytesEndTheLineText) {
 }
 
 TEST_F(ReliabilitySession, CarriageReturnsStayInTheLine) {
-    Session r = run("xboard\r\nprotover 2\r\nping 5\r\nresult 1-0\r\nforce\r\ne2e4\r\nls\r\n");
+    Outcome r = run("xboard\r\nprotover 2\r\nping 5\r\nresult 1-0\r\nforce\r\ne2e4\r\nls\r\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("feature done=0\n"), std::string::npos);
     EXPECT_EQ(r.out.find("done=1"), std::string::npos);
@@ -289,7 +250,7 @@ TEST_F(ReliabilitySession, EndOfInputAnywhereEndsWithStatusZero) {
     for (size_t cut = 0; cut <= session.size(); cut += 3) {
         SCOPED_TRACE(cut);
         std::string input = session.substr(0, cut);
-        Session r = run(input);
+        Outcome r = run(input);
         EXPECT_EQ(r.status, 0);
         // A line cut short by the end of input is dropped, never run.
         bool pingComplete = input.find("ping 3\n") != std::string::npos;
@@ -299,7 +260,7 @@ TEST_F(ReliabilitySession, EndOfInputAnywhereEndsWithStatusZero) {
 
 TEST_F(ReliabilitySession, UnreadableInputEndsTheProgram) {
     // A directory as standard input: every read fails with an error.
-    Session r = run("", "", dir.string());
+    Outcome r = run("", "", dir.string());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("error: "), std::string::npos);
 }
@@ -317,10 +278,10 @@ TEST_F(ReliabilitySession, BinaryGarbageInBothModes) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         std::string junk = garbage(seed, 65536);
-        Session console = run("force\n" + junk + "\nhelp\n");
+        Outcome console = run("force\n" + junk + "\nhelp\n");
         EXPECT_EQ(console.status, 0);
         EXPECT_NE(console.out.find("commands are:\n"), std::string::npos);
-        Session xboard = run("xboard\nforce\n" + junk + "\nping 42\n");
+        Outcome xboard = run("xboard\nforce\n" + junk + "\nping 42\n");
         EXPECT_EQ(xboard.status, 0);
         EXPECT_NE(xboard.out.find("pong 42\n"), std::string::npos);
     }
@@ -334,7 +295,7 @@ TEST_F(ReliabilitySession, HugePieceValuesLetTheSearchEnd) {
     for (const char *ini :
          {"*whitequeen_opening 600000\n", "*blackking_middle 2147483647\n*middle_game -3\n"}) {
         SCOPED_TRACE(ini);
-        Session r = run("force\ntest 2\nsd 2\ngo\nping 1\nxboard\nping 2\n", ini);
+        Outcome r = run("force\ntest 2\nsd 2\ngo\nping 1\nxboard\nping 2\n", ini);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(thinkingDepths(r.out), (std::vector<int>{1, 2, 1, 2}));
         EXPECT_EQ(count(r.out, "\nmove "), 1u);
@@ -344,7 +305,7 @@ TEST_F(ReliabilitySession, HugePieceValuesLetTheSearchEnd) {
 
 TEST_F(ReliabilitySession, GarbageSettingsAndBookFilesStillStart) {
     write("big.bk", garbage(7, 20000));
-    Session r = run("ls\n", garbage(8, 20000));
+    Outcome r = run("ls\n", garbage(8, 20000));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("zarn.ini found. Loading values....   done. \n\n"), std::string::npos);
     EXPECT_EQ(listingAfter(r.out).stated, 20);
