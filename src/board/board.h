@@ -26,9 +26,10 @@
 // Every thread has a board of its own: the position, its stacks and log,
 // its keys and its attack records are thread-local, so that searches can run
 // side by side, each on a copy of the main thread's (saveBoard, loadBoard).
-// The initial-exec model makes each access one load relative to the thread
-// pointer, as cheap as a global's.
-#define THREAD_BOARD __thread __attribute__((tls_model("initial-exec")))
+// The modules are linked into programs only (never into a shared library),
+// so the local-exec model applies: each access is one instruction relative
+// to the thread pointer, as cheap as a global's.
+#define THREAD_BOARD __thread __attribute__((tls_model("local-exec")))
 
 // Squares: file * 8 + rank, a1 = 0, a2 = 1, ..., h8 = 63.
 // Pieces: 0 empty, 1..6 white K Q R B N P, 7..12 black k q r b n p.
