@@ -89,10 +89,8 @@ fuzz::Snapshot before, after;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quietStart();
+void fuzz::startHarness() {
     setOutputMode(1); // the loader reports its work
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

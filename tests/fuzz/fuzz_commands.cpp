@@ -276,15 +276,13 @@ void runStrongXboard(const uint8_t *data, size_t size) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quietStart();
-    return 0;
-}
+// Each input sets up its own game: nothing to do once.
+void fuzz::startHarness() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     // With no tournament book "white" and "bk" take the missing-book exit.
-    FUZZ_CHECK(chdir(fuzz::bookDir(((data[0] >> 1) & 3) % 3).c_str()) == 0);
+    fuzz::enterBookDir(((data[0] >> 1) & 3) % 3);
     resetGame(data[0]);
     keysStale = false;
     fuzz::checkState(&bottomBefore, true);
@@ -307,6 +305,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         endOfInputAdjudication();
         fuzz::checkState(nullptr, !keysStale);
     }
-    FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
+    fuzz::leaveBookDir();
     return 0;
 }

@@ -370,7 +370,7 @@ void quietStart() {
 
 const std::string &scratchDir() { return scratch; }
 
-const std::string &homeDir() { return home; }
+void leaveBookDir() { FUZZ_CHECK(chdir(home.c_str()) == 0); }
 
 // The files written for every input are files in memory (memfd), opened by
 // their /proc/self/fd names: rewriting a file on a disk's file system costs
@@ -403,7 +403,7 @@ static void writeFile(const std::string &path, const char *text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-const std::string &bookDir(int which) {
+void enterBookDir(int which) {
     static std::string dirs[3];
     if (dirs[0].empty()) {
         const char *bigBook = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6\nd2d4 d7d5 c2c4 e7e6\ne2e4 c7c5 g1f3\nc2c4\n";
@@ -419,7 +419,7 @@ const std::string &bookDir(int which) {
         writeFile(dirs[2] + "/big.bk", "");
         writeFile(dirs[2] + "/tournament.bk", "");
     }
-    return dirs[which];
+    FUZZ_CHECK(chdir(dirs[which].c_str()) == 0);
 }
 
 void setBudgets(long evaluationLimit, int engineSearchLimit) {
@@ -571,4 +571,21 @@ void settingRangeOf(const char *key, int &low, int &high) {
     if (oneOf({"strong_bishop_pair", "strong_passed_pawns", "strong_king_attacks"})) low = 0, high = 400;
 }
 
+#define ZARN_SETTING_VARIABLE(key, value) {#key, &key},
+const SettingVariable SettingVariables[SETTING_COUNT] = {ZARN_SETTINGS(ZARN_SETTING_VARIABLE)};
+#undef ZARN_SETTING_VARIABLE
+
+void checkSettingHolds(int k, int expected) {
+    if (*SettingVariables[k].value != expected)
+        fprintf(stderr, "\n%s is %d, expected %d\n", SettingVariables[k].key, *SettingVariables[k].value,
+                expected);
+    FUZZ_CHECK(*SettingVariables[k].value == expected);
+}
+
 } // namespace fuzz
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::quietStart();
+    fuzz::startHarness();
+    return 0;
+}

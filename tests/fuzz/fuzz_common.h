@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "config/settings.h"
 
 #define FUZZ_CHECK(condition)                                                                                \
     do {                                                                                                     \
@@ -35,17 +36,21 @@ struct BudgetSpent {};
 // by 200 ms, so a time budget ends a search after a few iterations), standard
 // output and input on /dev/null, the key table, the default settings, the
 // replaced endProcess, and a scratch directory for the files the harnesses
-// write (removed at exit).
+// write (removed at exit). libFuzzer's LLVMFuzzerInitialize (in
+// fuzz_common.cpp) runs it and then startHarness, the harness's own
+// once-per-process set-up, which every harness defines.
 void quietStart();
+void startHarness();
 // The scratch directory made by quietStart.
 const std::string &scratchDir();
 // Working directories in the scratch directory for the harnesses that load
 // books by their plain names: 0 holds both books, 1 a big book and no
-// tournament book, 2 both books empty. Made on the first call. A harness
-// that enters one goes back to homeDir, the directory it started in, at
-// the end of each input.
-const std::string &bookDir(int which);
-const std::string &homeDir();
+// tournament book, 2 both books empty, made on the first call.
+// enterBookDir makes the one of which the working directory, and
+// leaveBookDir goes back to the directory the harness started in, at the
+// end of each input.
+void enterBookDir(int which);
+void leaveBookDir();
 // Writes bytes to the file in memory of the given name (made at the first
 // call, rewritten at every further one); returns a path that opens it.
 std::string writeScratchFile(const char *name, const uint8_t *data, size_t size);
@@ -86,6 +91,16 @@ bool allParsesReplayed();
 // strong evaluation's weights 0 to 400, and every other value or term plus
 // or minus 1,000,000.
 void settingRangeOf(const char *key, int &low, int &high);
+
+// Every setting's key and variable, in the order of the settings list.
+struct SettingVariable {
+    const char *key;
+    int *value;
+};
+extern const SettingVariable SettingVariables[SETTING_COUNT];
+// Checks that setting k holds expected (saying which and what it holds
+// when it does not).
+void checkSettingHolds(int k, int expected);
 
 // The position, the counters and the undo log, for comparisons.
 struct Snapshot {

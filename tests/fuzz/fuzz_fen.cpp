@@ -203,12 +203,10 @@ bool checkSearchTakesBack(int depth, bool strong) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quietStart();
+void fuzz::startHarness() {
     setOutputMode(0);
     maxDepth = 2;
     moveTime = UNLIMITED_BUDGET;
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

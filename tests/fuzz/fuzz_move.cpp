@@ -79,11 +79,7 @@ void checkRoundTrips() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quietStart();
-    setOutputMode(0);
-    return 0;
-}
+void fuzz::startHarness() { setOutputMode(0); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string input(reinterpret_cast<const char *>(data), size);

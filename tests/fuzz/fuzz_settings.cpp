@@ -28,15 +28,7 @@
 
 namespace {
 
-struct Variable {
-    const char *key;
-    int *value;
-};
-
-#define ZARN_SETTING_VARIABLE(key, value) {#key, &key},
-const Variable Variables[SETTING_COUNT] = {ZARN_SETTINGS(ZARN_SETTING_VARIABLE)};
-#undef ZARN_SETTING_VARIABLE
-#undef SETTING
+using fuzz::SettingVariables;
 
 constexpr long SEARCH_EVALUATION_LIMIT = 100000;
 constexpr size_t KEY_LIMIT = SETTING_NAME_SIZE - 1;
@@ -80,12 +72,12 @@ std::string expectedValues(const uint8_t *data, size_t size, const std::string &
         if (!readWord(data, size, i, key) || !readWord(data, size, i, value)) break;
         if (key.size() > KEY_LIMIT || value.size() > VALUE_LIMIT) continue;
         for (int k = 0; k < SETTING_COUNT; k++) {
-            if (strcmp(key.c_str(), Variables[k].key) != 0) continue;
+            if (strcmp(key.c_str(), SettingVariables[k].key) != 0) continue;
             int v = converted(value), low, high;
-            fuzz::settingRangeOf(Variables[k].key, low, high);
+            fuzz::settingRangeOf(SettingVariables[k].key, low, high);
             values[k] = v < low ? low : v > high ? high : v;
             if (values[k] != v)
-                reports += "\n" + std::string(Variables[k].key) + " " +
+                reports += "\n" + std::string(SettingVariables[k].key) + " " +
                            std::string(value.c_str()).substr(0, 40) +
                            " is out of range: " + std::to_string(values[k]) + " taken";
         }
@@ -144,17 +136,15 @@ int nextFreeDescriptor() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quietStart();
+void fuzz::startHarness() {
     setOutputMode(1);
     moveTime = UNLIMITED_BUDGET;
     resetSettings();
     for (int k = 0; k < SETTING_COUNT; k++) {
-        FUZZ_CHECK(strcmp(SettingsTable[k].name, Variables[k].key) == 0);
-        Defaults[k] = *Variables[k].value;
+        FUZZ_CHECK(strcmp(SettingsTable[k].name, SettingVariables[k].key) == 0);
+        Defaults[k] = *SettingVariables[k].value;
     }
     memcpy(TableAtStart, SettingsTable, sizeof TableAtStart);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -167,9 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(nextFreeDescriptor() == freeDescriptor);
     FUZZ_CHECK(print == expectedPrint);
     for (int k = 0; k < SETTING_COUNT; k++) {
-        if (*Variables[k].value != expected[k])
-            fprintf(stderr, "\n%s is %d, expected %d\n", Variables[k].key, *Variables[k].value, expected[k]);
-        FUZZ_CHECK(*Variables[k].value == expected[k]);
+        fuzz::checkSettingHolds(k, expected[k]);
     }
     FUZZ_CHECK(memcmp(TableAtStart, SettingsTable, sizeof TableAtStart) == 0);
     evaluateEverywhere();

@@ -260,17 +260,11 @@ void checkMovesPlayed(const std::string &line, const std::string &out) {
     fuzz::restore(game);
 }
 
-struct Variable {
-    const char *key;
-    int *value;
-};
-#define ZARN_SETTING_VARIABLE(key, value) {#key, &key},
-const Variable Variables[SETTING_COUNT] = {ZARN_SETTINGS(ZARN_SETTING_VARIABLE)};
-#undef ZARN_SETTING_VARIABLE
+using fuzz::SettingVariables;
 
 int settingIndex(const char *key) {
     int k = 0;
-    while (strcmp(Variables[k].key, key) != 0) k++;
+    while (strcmp(SettingVariables[k].key, key) != 0) k++;
     return k;
 }
 
@@ -308,7 +302,7 @@ void checkSettingOption(const std::string &line, const std::string &out, const i
     bool turnsOn = limits && valuesBefore[settingIndex("strong_search_on")] == 0;
     FUZZ_CHECK(saysLine(out, "info string UCI_LimitStrength plays with the strong search") == turnsOn);
     for (int k = 0; k < SETTING_COUNT; k++) {
-        const char *key = Variables[k].key;
+        const char *key = SettingVariables[k].key;
         int expected = valuesBefore[k];
         if (turnsOn && strcmp(key, "strong_search_on") == 0) expected = 1;
         bool clamped = false, refused = false;
@@ -325,9 +319,7 @@ void checkSettingOption(const std::string &line, const std::string &out, const i
                 clamped = !refused && expected != number;
             }
         }
-        if (*Variables[k].value != expected)
-            fprintf(stderr, "\n%s is %d, expected %d\n", key, *Variables[k].value, expected);
-        FUZZ_CHECK(*Variables[k].value == expected);
+        fuzz::checkSettingHolds(k, expected);
         std::string said = "info string option " + std::string(key);
         FUZZ_CHECK(saysLine(out, (said + ": ").c_str()) == clamped);
         FUZZ_CHECK(saysLine(out, (said + " needs ").c_str()) == refused);
@@ -341,7 +333,7 @@ fuzz::Snapshot before, after;
 bool runLine(const char *line) {
     std::string command = commandOf(line);
     int settings[SETTING_COUNT];
-    for (int k = 0; k < SETTING_COUNT; k++) settings[k] = *Variables[k].value;
+    for (int k = 0; k < SETTING_COUNT; k++) settings[k] = *SettingVariables[k].value;
     fuzz::take(before);
     std::string out;
     try {
@@ -385,15 +377,13 @@ void startUci(uint8_t flags) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzz::quietStart();
-    return 0;
-}
+// Each input sets up its own game: nothing to do once.
+void fuzz::startHarness() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     // With no tournament book "ucinewgame" reports it missing.
-    FUZZ_CHECK(chdir(fuzz::bookDir((data[0] & 7) % 3).c_str()) == 0);
+    fuzz::enterBookDir((data[0] & 7) % 3);
     startUci(data[0]);
     noPosition = false;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1), input;
@@ -403,6 +393,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static char line[UCI_LINE_SIZE];
     while (nextUciLine(line))
         if (!runLine(line)) break;
-    FUZZ_CHECK(chdir(fuzz::homeDir().c_str()) == 0);
+    fuzz::leaveBookDir();
     return 0;
 }
