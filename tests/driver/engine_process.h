@@ -121,6 +121,14 @@ class EngineProcess : public testing::Test {
         }
         return -1;
     }
+
+    // Sends "quit": the process must end with status 0 within limitMs.
+    void expectQuitWithin(int limitMs) {
+        Clock::time_point asked = Clock::now();
+        send("quit");
+        EXPECT_EQ(exitStatus(5000), 0);
+        EXPECT_LT(millisSince(asked), limitMs);
+    }
 };
 
 } // namespace enginepipe

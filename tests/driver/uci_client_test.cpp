@@ -125,6 +125,17 @@ class UciClient : public EngineProcess {
         ASSERT_NE(waitFor("uciok", 5000), "");
     }
 
+    // Sends line during a search: its answer, the line that starts with
+    // prefix, must come within ANSWER_MS. Returns it, or "".
+    std::string answerAtOnce(const std::string &line, const std::string &prefix) {
+        Clock::time_point asked = Clock::now();
+        send(line);
+        std::string answer = waitFor(prefix, 1000);
+        EXPECT_NE(answer, "") << line;
+        EXPECT_LT(millisSince(asked), ANSWER_MS) << line;
+        return answer;
+    }
+
     // Sends the position and then go once the engine is ready; the
     // milliseconds until its best move, which must be legal there.
     double timeGo(const TestPosition &p, const std::string &go) {
@@ -159,15 +170,8 @@ TEST_F(UciClient, IsreadyAndStopAreAnsweredDuringAnInfiniteSearch) {
     for (int round = 0; round < 3; round++) {
         send("go infinite");
         ASSERT_NE(waitFor("info depth 3", 5000), "");
-        Clock::time_point asked = Clock::now();
-        send("isready");
-        ASSERT_NE(waitFor("readyok", 1000), "");
-        EXPECT_LT(millisSince(asked), ANSWER_MS);
-        asked = Clock::now();
-        send("stop");
-        std::string best = waitFor("bestmove", 1000);
-        EXPECT_LT(millisSince(asked), ANSWER_MS);
-        expectLegal(best, Opening);
+        answerAtOnce("isready", "readyok");
+        expectLegal(answerAtOnce("stop", "bestmove"), Opening);
     }
 }
 
@@ -193,10 +197,7 @@ TEST_F(UciClient, QuitEndsTheProcessAtOnceDuringASearch) {
     send(positionLine(Opening));
     send("go infinite");
     ASSERT_NE(waitFor("info depth 3", 5000), "");
-    Clock::time_point asked = Clock::now();
-    send("quit");
-    EXPECT_EQ(exitStatus(1000), 0);
-    EXPECT_LT(millisSince(asked), ANSWER_MS);
+    expectQuitWithin(ANSWER_MS);
 }
 
 // With helper threads too: stop answers with a move, the next search runs,
@@ -207,18 +208,12 @@ TEST_F(UciClient, StopAndQuitWithEightThreads) {
     send(positionLine(Opening));
     send("go infinite");
     ASSERT_NE(waitFor("info depth 5", 5000), "");
-    Clock::time_point asked = Clock::now();
-    send("stop");
-    EXPECT_NE(waitFor("bestmove", 1000), "");
-    EXPECT_LT(millisSince(asked), ANSWER_MS);
+    answerAtOnce("stop", "bestmove");
     send("go depth 6");
     EXPECT_NE(waitFor("bestmove", 5000), "");
     send("go infinite");
     ASSERT_NE(waitFor("info depth 5", 5000), "");
-    asked = Clock::now();
-    send("quit");
-    EXPECT_EQ(exitStatus(1000), 0);
-    EXPECT_LT(millisSince(asked), ANSWER_MS);
+    expectQuitWithin(ANSWER_MS);
 }
 
 // The book serves timed games only: "go infinite", "go ponder" and
@@ -449,16 +444,12 @@ TEST_F(UciClient, PonderhitContinuesUnderTheClock) {
 
     send("go ponder wtime 6000 btime 6000");
     ASSERT_NE(waitFor("info depth 3", 5000), "");
-    Clock::time_point asked = Clock::now();
-    send("stop");
-    best = waitFor("bestmove", 1000);
-    EXPECT_LT(millisSince(asked), ANSWER_MS);
-    expectLegal(best, Opening);
+    expectLegal(answerAtOnce("stop", "bestmove"), Opening);
 
     // A ponderhit after the clock's time has passed answers at once.
     send("go ponder wtime 200 btime 200");
     pause(400);
-    asked = Clock::now();
+    Clock::time_point asked = Clock::now();
     send("ponderhit");
     best = waitFor("bestmove", 1000);
     EXPECT_LT(millisSince(asked), scaled(250));

@@ -61,10 +61,7 @@ TEST_F(XboardClient, MoveNowPlaysAtOnceAndPingWaitsForTheMove) {
 
 TEST_F(XboardClient, QuitEndsTheProcessDuringASearch) {
     startLongSearch();
-    Clock::time_point asked = Clock::now();
-    send("quit");
-    EXPECT_EQ(exitStatus(1000), 0);
-    EXPECT_LT(millisSince(asked), ANSWER_MS);
+    expectQuitWithin(ANSWER_MS);
 }
 
 // Each stops the search without its move; the pong that follows comes at
