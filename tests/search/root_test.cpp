@@ -12,11 +12,8 @@ namespace {
 class SearchRoot : public SearchFixture {};
 
 TEST_F(SearchRoot, AmpleBudgetPrintsOneLinePerIteration) {
-    setPosition(START_FEN);
-    Snapshot before = snapshot();
     std::string out;
-    int move = searchRoot(3, out);
-    expectRestored(before);
+    int move = searchRestoring(START_FEN, 3, out);
     EXPECT_EQ(0, moveTop);
     std::vector<Thinking> lines = parseAllThinking(out);
     ASSERT_EQ(3u, lines.size()) << out;
@@ -52,10 +49,8 @@ TEST_F(SearchRoot, SpentBudgetEndsAfterTheFirstIteration) {
         setPosition(START_FEN);
         show_nodes_per_sec = c.showRate;
         moveTime = 0;
-        Snapshot before = snapshot();
         std::string out;
-        int move = searchRoot(6, out);
-        expectRestored(before);
+        int move = searchRestoring(6, out);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(out, m, std::regex(c.shape))) << "[" << out << "]";
         EXPECT_EQ(rootScore, std::stoi(m[1]));
@@ -85,10 +80,8 @@ TEST_F(SearchRoot, FewerThanTwoLegalMovesEndWithoutOutput) {
             setPosition(c.fen);
             moveTime = budget;
             rootScore = 4242;
-            Snapshot before = snapshot();
             std::string out;
-            int move = searchRoot(5, out);
-            expectRestored(before);
+            int move = searchRestoring(5, out);
             EXPECT_EQ("", out);
             EXPECT_EQ(c.move ? coordMove(c.move) : 0, move);
             EXPECT_EQ(4242, rootScore); // written only at a clock reading
@@ -138,10 +131,8 @@ TEST_F(SearchRoot, DrawOfferAndAdjudicationByMoveNumber) {
         draw_on = c.drawOn;
         drawmovelimit_on = c.limitOn;
         drawAdjudicated = 7;
-        Snapshot before = snapshot();
         std::string out;
-        int move = searchRoot(4, out);
-        expectRestored(before);
+        int move = searchRestoring(4, out);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(^1 -?\d+ \d+ \d+ \nzarn \d+\.000 Nodes/sec\n)")))
             << out;
@@ -253,10 +244,8 @@ TEST_F(SearchRoot, RootMoveRepeatingForTheThirdTimeScoresZeroFromIterationTwo) {
     // the position after 1.Nf3 for the third time.
     setPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq -");
     playMoves("g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8");
-    Snapshot before = snapshot();
     std::string out;
-    int move = searchRoot(3, out);
-    expectRestored(before);
+    int move = searchRestoring(3, out);
     std::vector<Thinking> lines = parseAllThinking(out);
     ASSERT_EQ(3u, lines.size());
     EXPECT_LT(lines[0].score, -500); // iteration 1 scores the move by quiescence

@@ -150,6 +150,19 @@ class SearchFixture : public ::testing::Test {
         return move;
     }
 
+    // searchRoot (of fen, when given), and a check that the search put the
+    // position back.
+    static int searchRestoring(int depth, std::string &output) {
+        Snapshot before = snapshot();
+        int move = searchRoot(depth, output);
+        expectRestored(before);
+        return move;
+    }
+    static int searchRestoring(const char *fen, int depth, std::string &output) {
+        setPosition(fen);
+        return searchRestoring(depth, output);
+    }
+
     static std::string captured(void (*run)(const char *), const char *line) {
         testing::internal::CaptureStdout();
         run(line);
@@ -220,6 +233,21 @@ class SearchFixture : public ::testing::Test {
         moveTop = base;
         computeAttacks();
         return count;
+    }
+};
+
+// The two knights' defence, pieces out on both sides: a position where the
+// strong search has work at every depth.
+constexpr const char *BUSY_POSITION = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
+
+// The strong search, from empty tables, with the threads of the run.
+class StrongFixture : public SearchFixture {
+  protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        strong_search_on = 1;
+        setStrongThreads(testThreads());
+        clearStrongTables();
     }
 };
 

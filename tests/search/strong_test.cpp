@@ -10,17 +10,8 @@ using namespace searchtest;
 
 namespace {
 
-constexpr const char *BUSY_POSITION = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
-
-class StrongSearch : public SearchFixture {
+class StrongSearch : public StrongFixture {
   protected:
-    void SetUp() override {
-        SearchFixture::SetUp();
-        strong_search_on = 1;
-        setStrongThreads(testThreads());
-        clearStrongTables();
-    }
-
     static bool isLegal(int move) {
         std::vector<int> moves = legalMoves();
         return std::find(moves.begin(), moves.end(), move) != moves.end();
@@ -54,11 +45,8 @@ TEST_F(StrongSearch, MatesAreFoundWithTheScoresOfTheClassicScale) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fen);
         clearStrongTables();
-        setPosition(c.fen);
-        Snapshot before = snapshot();
         std::string out;
-        int move = searchRoot(8, out);
-        expectRestored(before);
+        int move = searchRestoring(c.fen, 8, out);
         std::vector<Thinking> lines = parseAllThinking(out);
         ASSERT_FALSE(lines.empty());
         int n = c.moves > 0 ? c.moves : -c.moves;
@@ -119,10 +107,8 @@ TEST_F(StrongSearch, MovesAndLinesAreLegalInRandomGames) {
             int move = moves[rand() % moves.size()];
             if (p % 3 == game % 3) {
                 ageStrongTables();
-                Snapshot before = snapshot();
                 std::string out;
-                move = searchRoot(1 + p % 4, out);
-                expectRestored(before);
+                move = searchRestoring(1 + p % 4, out);
                 ASSERT_TRUE(isLegal(move)) << move << " at ply " << p;
                 expectLinesOfPlay(parseAllThinking(out));
                 searches++;
@@ -146,11 +132,8 @@ TEST_F(StrongSearch, SpecialMovesInTheTree) {
           "r3k2r/pPp2ppp/8/8/3pP3/8/P1PP1PpP/R3K2R b KQkq e3", "r3k2r/1P4P1/8/8/8/8/1p4p1/R3K2R w KQkq -"}) {
         SCOPED_TRACE(fen);
         clearStrongTables();
-        setPosition(fen);
-        Snapshot before = snapshot();
         std::string out;
-        int move = searchRoot(6, out);
-        expectRestored(before);
+        int move = searchRestoring(fen, 6, out);
         EXPECT_TRUE(isLegal(move));
         expectLinesOfPlay(parseAllThinking(out));
     }

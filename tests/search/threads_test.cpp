@@ -8,16 +8,8 @@ using namespace searchtest;
 
 namespace {
 
-constexpr const char *BUSY_POSITION = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
-
-class StrongThreads : public SearchFixture {
-  protected:
-    void SetUp() override {
-        SearchFixture::SetUp();
-        strong_search_on = 1;
-        clearStrongTables();
-    }
-};
+// The tests that search set their own thread count.
+class StrongThreads : public StrongFixture {};
 
 TEST_F(StrongThreads, HelpersAddTheirNodesAndLeaveTheGameAsItWas) {
     int threads = testThreads() > 1 ? testThreads() : 4;
@@ -52,11 +44,8 @@ TEST_F(StrongThreads, SearchesOneAfterAnotherOnTheSharedTable) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fen);
         ageStrongTables();
-        setPosition(c.fen);
-        Snapshot before = snapshot();
         std::string out;
-        int move = searchRoot(7, out);
-        expectRestored(before);
+        int move = searchRestoring(c.fen, 7, out);
         EXPECT_NE(0, move);
         if (c.only) {
             EXPECT_EQ(parseWholeMove(c.only), move);
