@@ -532,8 +532,8 @@ TEST_F(UciClient, LimitedStrengthSearchesFewerNodes) {
 
 // "go depth 1" ends at once in the promotion race, where the quiescence
 // search of captures and promotions grows fastest, in both searches: its
-// tree is bounded (the release build answers in about 40 ms; the margin of
-// time is for the sanitizer build on a loaded machine).
+// tree is bounded: the release build answers within 100 ms (in about 40 ms
+// on a loaded machine), the sanitizer build within its scaled limit.
 TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
     TestPosition race = {"8/PPPPP3/7k/8/8/7K/ppppp3/8 w - - 0 1", ""};
     send("setoption name OwnBook value false");
@@ -545,7 +545,7 @@ TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
         Clock::time_point asked = Clock::now();
         send("go depth 1");
         std::vector<std::string> lines = untilBestMove(3000);
-        EXPECT_LT(millisSince(asked), scaled(500)) << strong;
+        EXPECT_LT(millisSince(asked), scaled(100)) << strong;
         ASSERT_FALSE(lines.empty());
         expectLegal(lines.back(), race);
         long long nodes = 0;
