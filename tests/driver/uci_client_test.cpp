@@ -532,12 +532,15 @@ TEST_F(UciClient, LimitedStrengthSearchesFewerNodes) {
 
 // "go depth 1" ends at once in the promotion race, where the quiescence
 // search of captures and promotions grows fastest, in both searches: its
-// tree is bounded: the release build answers within 100 ms (in about 40 ms
-// on a loaded machine), the sanitizer build within its scaled limit.
+// tree is bounded. The strong search, UCI mode's own, answers within 100
+// ms in the release build (in about 40 ms on a loaded machine); the classic
+// one, whose bound lets a first quiescence search grow five times as far,
+// within 300 ms. The sanitizer build has its scaled limits.
 TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
     TestPosition race = {"8/PPPPP3/7k/8/8/7K/ppppp3/8 w - - 0 1", ""};
     send("setoption name OwnBook value false");
     for (const char *strong : {"true", "false"}) {
+        int limitMs = strong[0] == 't' ? 100 : 300;
         send(std::string("setoption name strong_search_on value ") + strong);
         send(positionLine(race));
         send("isready");
@@ -545,7 +548,7 @@ TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
         Clock::time_point asked = Clock::now();
         send("go depth 1");
         std::vector<std::string> lines = untilBestMove(3000);
-        EXPECT_LT(millisSince(asked), scaled(100)) << strong;
+        EXPECT_LT(millisSince(asked), scaled(limitMs)) << strong;
         ASSERT_FALSE(lines.empty());
         expectLegal(lines.back(), race);
         long long nodes = 0;
