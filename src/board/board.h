@@ -277,6 +277,51 @@ void generateMovesBetween(unsigned threshold, uint64_t origins, uint64_t targets
 int addMove(int from, int to);
 void addPromotions(int from, int to);
 
+// Legality from the piece sets (legality.cpp), for the strong search: what
+// a node needs to know once to test its moves before they are made, without
+// the attack records. A set has bit s for square s.
+struct NodeSets {
+    uint64_t pieces[13]; // by piece code, entry 0 unused
+    uint64_t own, enemy, occupied;
+    // The enemy pieces that attack the king of the side to move, and its own
+    // pieces that stand alone between that king and an enemy slider.
+    uint64_t checkers, pinned;
+    // The squares the enemy attacks with the king of the side to move taken
+    // off the board, so that a king stepping back along a checking line is
+    // seen to stay attacked.
+    uint64_t enemyAttacks;
+    // The squares of the kings (the highest-numbered of a side's, as the
+    // attack records have it), -1 without one; its checks and pins are
+    // those of that king.
+    int king, enemyKing;
+    bool white;
+};
+void computeNodeSets(NodeSets &n);
+// Whether the king of the side to move is attacked, from the piece sets
+// alone: sideToMoveInCheck without the records (a side without a king is
+// never in check here).
+bool kingAttackedBySets();
+// Moves onto the MoveStack with priority 0, in the encoding generateMoves
+// gives them (the same special flags), out of check: generateNoisy the
+// captures (en passant among them) and the promotions, all four pieces of
+// each; generateQuiets the rest, castling included. Together they are the
+// pseudo-legal moves of generateMoves(0). In check generateEvasions gives
+// the legal moves and nothing else.
+void generateNoisy(const NodeSets &n);
+void generateQuiets(const NodeSets &n);
+void generateEvasions(const NodeSets &n);
+// Whether generateMoves(0) would give the move in this position (a table
+// move, a killer or a counter move can then be tried before generating).
+bool isPseudoLegal(int move, const NodeSets &n);
+// Whether a pseudo-legal move keeps the king of the side to move safe,
+// tested before it is made.
+bool isLegal(int move, const NodeSets &n);
+// The squares the pieces of a side attack, and the number of attacks its
+// pieces make on the squares of a set (each piece and each of a pawn's two
+// capture directions counted once per square, as the attack records count).
+uint64_t attackedBy(const uint64_t *pieces, bool white, uint64_t occupied);
+int attacksOnSquares(const uint64_t *pieces, uint64_t occupied, bool white, uint64_t squares);
+
 // Make and unmake (makemove.cpp).
 void makeMove(int move);
 void unmakeMove();

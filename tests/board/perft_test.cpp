@@ -76,6 +76,44 @@ TEST_F(BoardPerft, PublishedCounts) {
     }
 }
 
+// The same tree walked with the set-based generator, each move tested with
+// isLegal before it is made (evasions come legal already, and are tested
+// too: a king left in check would be an evasion isLegal refuses).
+unsigned long long perftBySets(int depth) {
+    NodeSets n;
+    computeNodeSets(n);
+    int base = moveTop;
+    if (n.checkers) {
+        generateEvasions(n);
+    } else {
+        generateNoisy(n);
+        generateQuiets(n);
+    }
+    unsigned long long nodes = 0;
+    for (int i = base; i < moveTop; i++) {
+        int move = MoveStack[i].move & 0xFFFF;
+        if (!isLegal(move, n)) continue;
+        if (depth <= 1) {
+            nodes++;
+            continue;
+        }
+        makeMove(move);
+        nodes += perftBySets(depth - 1);
+        unmakeMove();
+    }
+    moveTop = base;
+    return nodes;
+}
+
+TEST_F(BoardPerft, PublishedCountsBySets) {
+    for (const PerftCase &c : Published) {
+        setupFen(c.fen);
+        EXPECT_EQ(perftBySets(c.depth), c.nodes) << c.name << " depth " << c.depth;
+        EXPECT_EQ(moveTop, 0) << c.name;
+        EXPECT_EQ(undoTop, 0) << c.name;
+    }
+}
+
 // The divide listing of the tool: one "<move> <count>" line per legal move,
 // then the total. Each count must match the in-process count below that move.
 TEST_F(BoardPerft, ToolDivideListing) {
