@@ -215,6 +215,11 @@ void clearSearchTables();
 // it clears the table when the arena has held something else since (the
 // book, or the classic search's table).
 int strongRootSearch(const SearchLimits &limits);
+// The strong search's quiescence score of the position on the board, for
+// the side to move, with an open window (the data tool's test of a quiet
+// position: one where it is near the static evaluation). It uses the
+// program's search context and table as a search does.
+int strongQuiescence();
 // The strong table's memory: megabytes (2^20 bytes each) of its own, or
 // the arena for 0, as at start-up. The table is emptied, unless it is in
 // the arena and stays there. False when the memory cannot be had: the

@@ -666,3 +666,13 @@ int strongRootSearch(const SearchLimits &limits) {
     nodeCount = allNodes(mainContext);
     return move;
 }
+
+int strongQuiescence() {
+    StrongContext &c = mainContext;
+    setUpRoot(c.meter, depthAndBudget(1, UNLIMITED_BUDGET));
+    keyAtPly(c) = fullKey();
+    c.quiescenceLimit = QUIESCENCE_NODE_LIMIT;
+    c.selDepth = 0;
+    c.moveAtHeight[0] = -1;
+    return quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0);
+}
