@@ -1,4 +1,4 @@
-// The 61 named settings, the table of their keys and the reader of the
+// The 62 named settings, the table of their keys and the reader of the
 // settings file.
 #include "config/settings.h"
 
@@ -12,7 +12,7 @@
 ZARN_SETTINGS(ZARN_DEFINE_SETTING)
 #undef ZARN_DEFINE_SETTING
 
-// The keys, in table order; entries 61 to 99 stay empty.
+// The keys, in table order; entries 62 to 99 stay empty.
 #define ZARN_SETTING_NAME(key, value) {#key},
 Setting SettingsTable[SETTINGS_TABLE_SIZE] = {ZARN_SETTINGS(ZARN_SETTING_NAME)};
 #undef ZARN_SETTING_NAME
@@ -103,6 +103,7 @@ constexpr OwnRange OwnRanges[] = {
     {"strong_bishop_pair", {0, STRONG_WEIGHT_MAX}},
     {"strong_passed_pawns", {0, STRONG_WEIGHT_MAX}},
     {"strong_king_attacks", {0, STRONG_WEIGHT_MAX}},
+    {"strong_evaluation_kind", {0, STRONG_EVALUATION_KINDS - 1}},
 };
 
 } // namespace

@@ -1,8 +1,8 @@
-// Configuration: the 61 named settings with their built-in defaults, the
+// Configuration: the 62 named settings with their built-in defaults, the
 // settings table that names them, and the reader of the settings file.
 #pragma once
 
-constexpr int SETTING_COUNT = 61;
+constexpr int SETTING_COUNT = 62;
 constexpr int SETTINGS_TABLE_SIZE = 100;
 constexpr int SETTING_NAME_SIZE = 150;
 
@@ -75,7 +75,8 @@ extern Setting SettingsTable[SETTINGS_TABLE_SIZE];
     X(strong_bishop_pair, 100)                                                                               \
     X(strong_passed_pawns, 100)                                                                              \
     X(strong_king_attacks, 100)                                                                              \
-    X(strong_evaluation_on, 1)
+    X(strong_evaluation_on, 1)                                                                               \
+    X(strong_evaluation_kind, 0)
 
 #define ZARN_DECLARE_SETTING(key, value) extern int key;
 ZARN_SETTINGS(ZARN_DECLARE_SETTING)
@@ -89,11 +90,15 @@ ZARN_SETTINGS(ZARN_DECLARE_SETTING)
 // (from there on the endgame applies), the draw rules' move thresholds to 0
 // to DRAW_THRESHOLD_LIMIT (so that the draw offers, which step the counter
 // back by 40 from the threshold, stay within the int range) and the strong
-// evaluation's weights to 0 to STRONG_WEIGHT_MAX percent.
+// evaluation's weights to 0 to STRONG_WEIGHT_MAX percent, and its kind to 0
+// to STRONG_EVALUATION_KINDS - 1.
 constexpr int SETTING_VALUE_LIMIT = 1000000;
 constexpr int PHASE_MOVE_LIMIT = 800;
 constexpr int DRAW_THRESHOLD_LIMIT = 1026;
 constexpr int STRONG_WEIGHT_MAX = 400;
+// strong_evaluation_kind chooses the strong evaluation's weights: 0 the
+// hand-set ones, 1 the ones tuned on the program's own games.
+constexpr int STRONG_EVALUATION_KINDS = 2;
 struct SettingRange {
     int min, max;
 };

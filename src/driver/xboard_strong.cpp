@@ -555,6 +555,7 @@ constexpr XboardOption Options[] = {
     {"strong_bishop_pair", false, 0, STRONG_WEIGHT_LIMIT},
     {"strong_passed_pawns", false, 0, STRONG_WEIGHT_LIMIT},
     {"strong_king_attacks", false, 0, STRONG_WEIGHT_LIMIT},
+    {"strong_evaluation_kind", false, 0, STRONG_EVALUATION_KINDS - 1},
     {"resign_on", true, 0, 1},
     {"draw_on", true, 0, 1},
     {"tournament_book_on", true, 0, 1},

@@ -39,5 +39,45 @@ void preparePieceSquares();
 int evaluate(uint32_t key);
 // The strong search's evaluation (strong_terms.cpp): its own base (or, with
 // strong_evaluation_on 0, evaluate) and the terms the strong search adds,
-// relative to the side to move like evaluate.
+// relative to the side to move like evaluate. Its numbers come from a table
+// of weights that strong_evaluation_kind chooses (see settings.h).
 int strongEvaluate(uint32_t key);
+
+// The strong evaluation's weights: each a middle-game and an endgame value,
+// tapered by the material left, at these places of a table.
+struct StrongWeight {
+    int middle, end;
+};
+enum StrongWeightIndex {
+    W_MATERIAL = 0,                              // by piece kind: king, queen, rook, bishop, knight, pawn
+    W_PLACEMENT = W_MATERIAL + 6,                // by kind and square of a white piece (64 a kind)
+    W_MOBILITY = W_PLACEMENT + 6 * 64,           // a square reached, by kind: queen, rook, bishop, knight
+    W_DOUBLED_PAWN = W_MOBILITY + 4,             // each pawn after the first on a file
+    W_ISOLATED_PAWN,                             // each pawn of a file without own pawns beside it
+    W_ROOK_OPEN_FILE,                            // a rook on a file without pawns
+    W_ROOK_HALF_OPEN_FILE,                       // a rook on a file with enemy pawns only
+    W_SHIELD_PAWN,                               // a pawn in front of its king on its first two ranks
+    W_TEMPO,                                     // the side to move
+    W_BISHOP_PAIR,                               // two bishops or more
+    W_PASSED_PAWN,                               // a passed pawn by its rank from its own side (8)
+    W_PASSER_ENEMY_KING = W_PASSED_PAWN + 8,     // a step of the enemy king from its next square, by rank (8)
+    W_PASSER_OWN_KING = W_PASSER_ENEMY_KING + 8, // a step of its own king from there, by rank (8)
+    W_KING_DANGER = W_PASSER_OWN_KING + 8,       // by the enemy's attacks on and around the king (16)
+    STRONG_WEIGHT_COUNT = W_KING_DANGER + 16
+};
+// The table of a kind: 0 the hand-set one, 1 the tuned one (its numbers in
+// eval/tuned_weights.inc, written by tools/tune.cpp).
+const StrongWeight *strongWeights(int kind);
+// What the tuner needs of a position: for each weight the times it counts
+// for White less the times it counts for Black, and the phase (0 to
+// STRONG_FULL_PHASE), so that the White-positive evaluation is the sum over
+// the weights of count * (middle * phase + end * (STRONG_FULL_PHASE - phase))
+// / STRONG_FULL_PHASE, up to rounding, with the weight settings at 100 and
+// the strong evaluation's own base. The position is the one on the board,
+// its attack records made.
+constexpr int STRONG_FULL_PHASE = 24;
+struct StrongTrace {
+    int phase;
+    int count[STRONG_WEIGHT_COUNT];
+};
+void traceStrongEvaluation(StrongTrace &trace);

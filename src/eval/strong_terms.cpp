@@ -1,13 +1,18 @@
 // The strong search's evaluation: a base and, on top of it, terms weighed
 // by how much material is left: the bishop pair, passed pawns by how far
-// they have come (and, in the endgame, how near the kings are to them), and
-// the enemy's attacks on the squares around the king. Each term's weight is
-// a setting, in percent of the built-in weights below. The base is the
-// strong search's own (material, placement, mobility, pawn structure, rook
-// files, the king's shelter, all by the material left) or, with
-// strong_evaluation_on 0, the classic evaluation.
+// they have come (and how near the kings are to them), and the enemy's
+// attacks on the squares around the king. The bishop pair, the passed pawns
+// and the king attacks each have a setting, in percent of their weights. The
+// base is the strong search's own (material, placement, mobility, pawn
+// structure, rook files, the king's shelter, the side to move, all by the
+// material left) or, with strong_evaluation_on 0, the classic evaluation.
+// Every number comes from a table of weights (eval.h), the hand-set one or
+// the tuned one as strong_evaluation_kind chooses; the evaluation is written
+// once, as a template over the table, and once more with a trace of the
+// times each weight counts, for the tuner.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "board/bitboard.h"
 #include "board/board.h"
@@ -16,12 +21,14 @@
 
 namespace {
 
-// The phase counts the pieces (not pawns or kings), a queen 4, a rook 2, a
-// bishop or knight 1: from the opening (24, all of them) to the pawn ending
-// (none).
-constexpr int FULL_PHASE = 24;
+using Taper = StrongWeight;
+constexpr int FULL_PHASE = STRONG_FULL_PHASE;
+struct WeightTable {
+    Taper of[STRONG_WEIGHT_COUNT];
+};
 
-constexpr int BISHOP_PAIR = 35;
+// --- the hand-set weights ---
+
 // By the pawn's rank counted from its own side: the middle-game and the
 // endgame bonus of a passed pawn.
 constexpr int PassedMiddle[8] = {0, 0, 5, 10, 20, 35, 60, 0};
@@ -34,36 +41,6 @@ constexpr int ProximityWeight[8] = {0, 0, 0, 1, 2, 3, 4, 0};
 constexpr int FAR_SQUARES = 5;
 // By the number of enemy attacks on the king's square and its neighbours.
 constexpr int KingDanger[16] = {0, 0, 5, 12, 22, 35, 50, 68, 88, 110, 134, 160, 188, 218, 250, 284};
-
-// The squares that must hold no enemy pawn for a pawn on the square to be
-// passed: those ahead of it on its own and the neighbouring files, for a
-// white pawn (0) and a black one (1).
-struct PassedSpans {
-    uint64_t of[2][64];
-};
-constexpr PassedSpans buildPassedSpans() {
-    PassedSpans spans{};
-    for (int s = 0; s < 64; s++) {
-        int f = s >> 3, rank = s & 7;
-        uint64_t whiteAhead = (0xFEULL << rank) & 0xFF, blackAhead = (1ULL << rank) - 1;
-        for (int g = f - 1; g <= f + 1; g++) {
-            if (g < 0 || g > 7) continue;
-            spans.of[0][s] |= whiteAhead << (8 * g);
-            spans.of[1][s] |= blackAhead << (8 * g);
-        }
-    }
-    return spans;
-}
-constexpr PassedSpans Passed = buildPassedSpans();
-
-// The strong search's own base, in place of the classic evaluation when
-// strong_evaluation_on is on: material and placement by the material
-// phase, mobility, pawn structure, rooks on open files and the king's pawn
-// shield, each with a middle-game and an endgame value (White-positive,
-// Black's read at the rank-mirrored square).
-struct Taper {
-    int middle, end;
-};
 // By piece kind as in the piece codes: king, queen, rook, bishop, knight,
 // pawn.
 constexpr Taper Material[6] = {{0, 0}, {1000, 980}, {475, 530}, {345, 325}, {330, 310}, {85, 110}};
@@ -100,43 +77,100 @@ constexpr Taper placement(int kind, int f, int r) {
     }
 }
 
+constexpr WeightTable buildHandWeights() {
+    WeightTable w{};
+    for (int kind = 0; kind < 6; kind++) {
+        w.of[W_MATERIAL + kind] = Material[kind];
+        for (int s = 0; s < 64; s++) w.of[W_PLACEMENT + 64 * kind + s] = placement(kind, s >> 3, s & 7);
+    }
+    constexpr Taper mobility[4] = {{1, 2}, {2, 4}, {5, 5}, {4, 4}};
+    for (int k = 0; k < 4; k++) w.of[W_MOBILITY + k] = mobility[k];
+    w.of[W_DOUBLED_PAWN] = {-10, -20};
+    w.of[W_ISOLATED_PAWN] = {-10, -15};
+    w.of[W_ROOK_OPEN_FILE] = {25, 10};
+    w.of[W_ROOK_HALF_OPEN_FILE] = {12, 5};
+    w.of[W_SHIELD_PAWN] = {12, 0};
+    w.of[W_TEMPO] = {10, 10};
+    w.of[W_BISHOP_PAIR] = {35, 35};
+    for (int r = 0; r < 8; r++) {
+        w.of[W_PASSED_PAWN + r] = {PassedMiddle[r], PassedEnd[r]};
+        w.of[W_PASSER_ENEMY_KING + r] = {0, 5 * ProximityWeight[r]};
+        w.of[W_PASSER_OWN_KING + r] = {0, -2 * ProximityWeight[r]};
+    }
+    for (int a = 0; a < 16; a++) w.of[W_KING_DANGER + a] = {KingDanger[a], 0};
+    return w;
+}
+constexpr WeightTable HandWeights = buildHandWeights();
+
+// --- the tuned weights ---
+
+constexpr WeightTable TunedWeights = {{
+#include "eval/tuned_weights.inc"
+}};
+
+// --- the evaluation over a table ---
+
+// The squares that must hold no enemy pawn for a pawn on the square to be
+// passed: those ahead of it on its own and the neighbouring files, for a
+// white pawn (0) and a black one (1).
+struct PassedSpans {
+    uint64_t of[2][64];
+};
+constexpr PassedSpans buildPassedSpans() {
+    PassedSpans spans{};
+    for (int s = 0; s < 64; s++) {
+        int f = s >> 3, rank = s & 7;
+        uint64_t whiteAhead = (0xFEULL << rank) & 0xFF, blackAhead = (1ULL << rank) - 1;
+        for (int g = f - 1; g <= f + 1; g++) {
+            if (g < 0 || g > 7) continue;
+            spans.of[0][s] |= whiteAhead << (8 * g);
+            spans.of[1][s] |= blackAhead << (8 * g);
+        }
+    }
+    return spans;
+}
+constexpr PassedSpans Passed = buildPassedSpans();
+
+// Material and placement in one table by kind and square of a white piece
+// (Black's read at the rank-mirrored square).
 struct OwnTables {
     Taper of[6][64];
 };
-constexpr OwnTables buildOwnTables() {
+constexpr OwnTables buildOwnTables(const WeightTable &w) {
     OwnTables t{};
     for (int kind = 0; kind < 6; kind++)
         for (int s = 0; s < 64; s++) {
-            Taper p = placement(kind, s >> 3, s & 7);
-            t.of[kind][s] = {Material[kind].middle + p.middle, Material[kind].end + p.end};
+            Taper m = w.of[W_MATERIAL + kind], p = w.of[W_PLACEMENT + 64 * kind + s];
+            t.of[kind][s] = {m.middle + p.middle, m.end + p.end};
         }
     return t;
 }
-constexpr OwnTables Own = buildOwnTables();
+template <const WeightTable &W> constexpr OwnTables Own = buildOwnTables(W);
 
 // Mobility: per square a piece reaches that holds no piece of its own side
 // and no enemy pawn attacks, less the count a piece typically has; by kind
 // (queen, rook, bishop, knight).
-constexpr Taper MobilityWeight[4] = {{1, 2}, {2, 4}, {5, 5}, {4, 4}};
 constexpr int TypicalMobility[4] = {13, 7, 6, 4};
-constexpr Taper DOUBLED_PAWN = {-10, -20};
-constexpr Taper ISOLATED_PAWN = {-10, -15};
-constexpr Taper ROOK_OPEN_FILE = {25, 10};
-constexpr Taper ROOK_HALF_OPEN_FILE = {12, 5};
-constexpr int SHIELD_PAWN = 12;
-constexpr int TEMPO = 10;
 
 constexpr uint64_t fileSet(int f) { return 0xFFULL << (8 * f); }
 
-void add(Taper &sum, Taper t, int times = 1) {
-    sum.middle += times * t.middle;
-    sum.end += times * t.end;
+// The trace being taken (TRACE only), and the sign of the side whose terms
+// are being summed: 1 for White, -1 for Black.
+StrongTrace *activeTrace;
+int traceSign;
+
+// Adds the weight at index times to the sum (and counts it in the trace).
+template <const WeightTable &W, bool TRACE> void add(Taper &sum, int index, int times = 1) {
+    sum.middle += times * W.of[index].middle;
+    sum.end += times * W.of[index].end;
+    if constexpr (TRACE) activeTrace->count[index] += traceSign * times;
 }
 
 // One side's share of the own base: its pieces by the set of its codes from
 // first (WKING or BKING) on; mirror reads the tables for Black.
-Taper ownSide(const PieceSets &sets, int first, bool white) {
+template <const WeightTable &W, bool TRACE> Taper ownSide(const PieceSets &sets, int first, bool white) {
     Taper sum = {0, 0};
+    if constexpr (TRACE) traceSign = white ? 1 : -1;
     uint64_t ownPieces = white ? sets.white : sets.black;
     uint64_t ownPawns = sets.of[first + 5], enemyPawns = sets.of[white ? BPAWN : WPAWN];
     uint64_t area = ~ownPieces & ~pawnReach(enemyPawns, !white);
@@ -144,22 +178,28 @@ Taper ownSide(const PieceSets &sets, int first, bool white) {
     for (int kind = 0; kind < 6; kind++)
         for (uint64_t set = sets.of[first + kind]; set; set &= set - 1) {
             int s = __builtin_ctzll(set);
-            add(sum, Own.of[kind][s ^ mirror]);
+            const Taper &own = Own<W>.of[kind][s ^ mirror];
+            sum.middle += own.middle;
+            sum.end += own.end;
+            if constexpr (TRACE) {
+                activeTrace->count[W_MATERIAL + kind] += traceSign;
+                activeTrace->count[W_PLACEMENT + 64 * kind + (s ^ mirror)] += traceSign;
+            }
             if (kind == 0 || kind == 5) continue;
             uint64_t reach = kind == 1   ? rookAttacks(s, sets.occupied) | bishopAttacks(s, sets.occupied)
                              : kind == 2 ? rookAttacks(s, sets.occupied)
                              : kind == 3 ? bishopAttacks(s, sets.occupied)
                                          : KnightSets.of[s];
-            add(sum, MobilityWeight[kind - 1], squareCount(reach & area) - TypicalMobility[kind - 1]);
+            add<W, TRACE>(sum, W_MOBILITY + kind - 1, squareCount(reach & area) - TypicalMobility[kind - 1]);
             if (kind == 2 && !(fileSet(s >> 3) & ownPawns))
-                add(sum, (fileSet(s >> 3) & enemyPawns) ? ROOK_HALF_OPEN_FILE : ROOK_OPEN_FILE);
+                add<W, TRACE>(sum, (fileSet(s >> 3) & enemyPawns) ? W_ROOK_HALF_OPEN_FILE : W_ROOK_OPEN_FILE);
         }
     for (int f = 0; f < 8; f++) {
         int onFile = bitCount(ownPawns & fileSet(f));
         if (onFile == 0) continue;
-        if (onFile > 1) add(sum, DOUBLED_PAWN, onFile - 1);
+        if (onFile > 1) add<W, TRACE>(sum, W_DOUBLED_PAWN, onFile - 1);
         uint64_t neighbours = (f > 0 ? fileSet(f - 1) : 0) | (f < 7 ? fileSet(f + 1) : 0);
-        if (!(ownPawns & neighbours)) add(sum, ISOLATED_PAWN, onFile);
+        if (!(ownPawns & neighbours)) add<W, TRACE>(sum, W_ISOLATED_PAWN, onFile);
     }
     // The pawns on the king's file and its neighbours, one or two ranks in
     // front of a king on its first two ranks.
@@ -170,17 +210,20 @@ Taper ownSide(const PieceSets &sets, int first, bool white) {
                          (kingFile < 7 ? fileSet(kingFile + 1) : 0);
         uint64_t ranks = 0;
         for (int r = kingRank + 1; r <= kingRank + 2; r++) ranks |= squaresOfRank(r ^ mirror);
-        sum.middle += SHIELD_PAWN * bitCount(ownPawns & files & ranks);
+        add<W, TRACE>(sum, W_SHIELD_PAWN, bitCount(ownPawns & files & ranks));
     }
     return sum;
 }
 
+int taper(Taper t, int phase) { return (t.middle * phase + t.end * (FULL_PHASE - phase)) / FULL_PHASE; }
+
 // The own base, White-positive, tapered by the phase (0 to FULL_PHASE).
-int ownBase(const PieceSets &sets, int phase) {
-    Taper white = ownSide(sets, WKING, true), black = ownSide(sets, BKING, false);
-    int middle = white.middle - black.middle, end = white.end - black.end;
-    int tempo = (ply & 1) ? -TEMPO : TEMPO;
-    return (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE + tempo;
+template <const WeightTable &W, bool TRACE> int ownBase(const PieceSets &sets, int phase) {
+    Taper white = ownSide<W, TRACE>(sets, WKING, true), black = ownSide<W, TRACE>(sets, BKING, false);
+    Taper tempo = {0, 0};
+    if constexpr (TRACE) traceSign = 1;
+    add<W, TRACE>(tempo, W_TEMPO, (ply & 1) ? -1 : 1);
+    return taper({white.middle - black.middle, white.end - black.end}, phase) + taper(tempo, phase);
 }
 
 // Moves a king needs from one square to the other, at most FAR_SQUARES.
@@ -190,17 +233,21 @@ int kingSteps(int a, int b) {
     return steps < FAR_SQUARES ? steps : FAR_SQUARES;
 }
 
-// The kings' term of a passed pawn of the given rank (from its own side)
-// whose next square is front.
-int kingsToPasser(int rank, int front, int ownKing, int enemyKing) {
-    return ProximityWeight[rank] * (5 * kingSteps(enemyKing, front) - 2 * kingSteps(ownKing, front));
+// A passed pawn of the given rank (from its own side) whose next square is
+// front: its own weight and its kings' distances to front.
+template <const WeightTable &W, bool TRACE>
+void addPasser(Taper &sum, int rank, int front, int ownKing, int enemyKing) {
+    add<W, TRACE>(sum, W_PASSED_PAWN + rank);
+    add<W, TRACE>(sum, W_PASSER_ENEMY_KING + rank, kingSteps(enemyKing, front));
+    add<W, TRACE>(sum, W_PASSER_OWN_KING + rank, kingSteps(ownKing, front));
 }
 
-int kingDanger(const SideInfo &own, const SideInfo &enemy) {
+template <const WeightTable &W, bool TRACE>
+void addKingDanger(Taper &sum, const SideInfo &own, const SideInfo &enemy) {
     int k = own.kingSquare & 63;
     int attacks = enemy.attacks[k];
     for (int i = 0; i < KingTargets.count[k]; i++) attacks += enemy.attacks[KingTargets.square[k][i]];
-    return KingDanger[attacks > 15 ? 15 : attacks];
+    add<W, TRACE>(sum, W_KING_DANGER + (attacks > 15 ? 15 : attacks));
 }
 
 // A weight setting as the evaluation honours it: 0 to STRONG_WEIGHT_LIMIT.
@@ -208,47 +255,82 @@ int weight(int setting) {
     return setting < 0 ? 0 : setting > STRONG_WEIGHT_LIMIT ? STRONG_WEIGHT_LIMIT : setting;
 }
 
-} // namespace
+// The terms the strong search adds, White-positive: the bishop pair, passed
+// pawns and king danger, each scaled by its setting.
+template <const WeightTable &W, bool TRACE> int addedTerms(const PieceSets &sets, int phase) {
+    Taper pair = {0, 0}, passed = {0, 0}, danger = {0, 0};
+    int whiteKing = whiteInfo.kingSquare & 63, blackKing = blackInfo.kingSquare & 63;
+    if constexpr (TRACE) traceSign = 1;
+    for (uint64_t pawns = sets.of[WPAWN]; pawns; pawns &= pawns - 1) {
+        int s = __builtin_ctzll(pawns);
+        if (!(Passed.of[0][s] & sets.of[BPAWN]))
+            addPasser<W, TRACE>(passed, s & 7, s + 1, whiteKing, blackKing);
+    }
+    Taper black = {0, 0};
+    if constexpr (TRACE) traceSign = -1;
+    for (uint64_t pawns = sets.of[BPAWN]; pawns; pawns &= pawns - 1) {
+        int s = __builtin_ctzll(pawns);
+        if (!(Passed.of[1][s] & sets.of[WPAWN]))
+            addPasser<W, TRACE>(black, 7 - (s & 7), s - 1, blackKing, whiteKing);
+    }
+    passed = {passed.middle - black.middle, passed.end - black.end};
+    int pairs = (bitCount(sets.of[WBISHOP]) >= 2) - (bitCount(sets.of[BBISHOP]) >= 2);
+    if constexpr (TRACE) traceSign = 1;
+    if (pairs) add<W, TRACE>(pair, W_BISHOP_PAIR, pairs);
+    // An attack on the king counts while the attacker still has its queen.
+    Taper whiteDanger = {0, 0}, blackDanger = {0, 0};
+    if (sets.of[BQUEEN]) {
+        if constexpr (TRACE) traceSign = -1;
+        addKingDanger<W, TRACE>(whiteDanger, whiteInfo, blackInfo);
+    }
+    if (sets.of[WQUEEN]) {
+        if constexpr (TRACE) traceSign = 1;
+        addKingDanger<W, TRACE>(blackDanger, blackInfo, whiteInfo);
+    }
+    danger = {blackDanger.middle - whiteDanger.middle, blackDanger.end - whiteDanger.end};
+    int pairWeight = weight(strong_bishop_pair), passedWeight = weight(strong_passed_pawns),
+        dangerWeight = weight(strong_king_attacks);
+    int middle = pair.middle * pairWeight / 100 + passed.middle * passedWeight / 100 +
+                 danger.middle * dangerWeight / 100;
+    int end = pair.end * pairWeight / 100 + passed.end * passedWeight / 100 + danger.end * dangerWeight / 100;
+    return taper({middle, end}, phase);
+}
 
-int strongEvaluate(uint32_t key) {
-    PieceSets sets;
-    readPieceSets(sets);
-    // bitCount loops over the few pieces of a kind, with no call to a library
-    // population count where the target has no instruction for it.
+int materialPhase(const PieceSets &sets) {
     auto count = [&](int code) { return bitCount(sets.of[code]); };
     int phase = 4 * (count(WQUEEN) + count(BQUEEN)) + 2 * (count(WROOK) + count(BROOK)) + count(WBISHOP) +
                 count(BBISHOP) + count(WKNIGHT) + count(BKNIGHT);
-    int passedMiddle = 0, passedEnd = 0;
-    int whiteKing = whiteInfo.kingSquare & 63, blackKing = blackInfo.kingSquare & 63;
-    for (uint64_t pawns = sets.of[WPAWN]; pawns; pawns &= pawns - 1) {
-        int s = __builtin_ctzll(pawns);
-        if (Passed.of[0][s] & sets.of[BPAWN]) continue;
-        passedMiddle += PassedMiddle[s & 7];
-        passedEnd += PassedEnd[s & 7] + kingsToPasser(s & 7, s + 1, whiteKing, blackKing);
-    }
-    for (uint64_t pawns = sets.of[BPAWN]; pawns; pawns &= pawns - 1) {
-        int s = __builtin_ctzll(pawns);
-        if (Passed.of[1][s] & sets.of[WPAWN]) continue;
-        passedMiddle -= PassedMiddle[7 - (s & 7)];
-        passedEnd -= PassedEnd[7 - (s & 7)] + kingsToPasser(7 - (s & 7), s - 1, blackKing, whiteKing);
-    }
-    int bishops[2] = {count(WBISHOP), count(BBISHOP)};
-    bool queen[2] = {sets.of[WQUEEN] != 0, sets.of[BQUEEN] != 0};
-    if (phase > FULL_PHASE) phase = FULL_PHASE;
-    int pair = ((bishops[0] >= 2) - (bishops[1] >= 2)) * BISHOP_PAIR * weight(strong_bishop_pair) / 100;
-    int passedWeight = weight(strong_passed_pawns);
-    int middle = pair + passedMiddle * passedWeight / 100;
-    int end = pair + passedEnd * passedWeight / 100;
-    // An attack on the king counts while the attacker still has its queen.
-    int danger = 0;
-    if (queen[1]) danger -= kingDanger(whiteInfo, blackInfo);
-    if (queen[0]) danger += kingDanger(blackInfo, whiteInfo);
-    middle += danger * weight(strong_king_attacks) / 100;
-    int extra = (middle * phase + end * (FULL_PHASE - phase)) / FULL_PHASE;
-    if (strong_evaluation_on) extra += ownBase(sets, phase);
+    return phase > FULL_PHASE ? FULL_PHASE : phase;
+}
+
+template <const WeightTable &W> int evaluateWith(uint32_t key) {
+    PieceSets sets;
+    readPieceSets(sets);
+    int phase = materialPhase(sets);
+    int extra = addedTerms<W, false>(sets, phase);
+    if (strong_evaluation_on) extra += ownBase<W, false>(sets, phase);
     int total = (ply & 1) ? -extra : extra;
     if (!strong_evaluation_on) total += evaluate(key);
     return total > EVALUATION_LIMIT    ? EVALUATION_LIMIT
            : total < -EVALUATION_LIMIT ? -EVALUATION_LIMIT
                                        : total;
+}
+
+} // namespace
+
+int strongEvaluate(uint32_t key) {
+    return strong_evaluation_kind == 1 ? evaluateWith<TunedWeights>(key) : evaluateWith<HandWeights>(key);
+}
+
+const StrongWeight *strongWeights(int kind) { return kind == 1 ? TunedWeights.of : HandWeights.of; }
+
+void traceStrongEvaluation(StrongTrace &trace) {
+    memset(&trace, 0, sizeof trace);
+    PieceSets sets;
+    readPieceSets(sets);
+    trace.phase = materialPhase(sets);
+    activeTrace = &trace;
+    addedTerms<HandWeights, true>(sets, trace.phase);
+    ownBase<HandWeights, true>(sets, trace.phase);
+    activeTrace = nullptr;
 }

@@ -81,6 +81,7 @@ const Expected AllSettings[SETTING_COUNT] = {
     {"strong_passed_pawns", &strong_passed_pawns, 100},
     {"strong_king_attacks", &strong_king_attacks, 100},
     {"strong_evaluation_on", &strong_evaluation_on, 1},
+    {"strong_evaluation_kind", &strong_evaluation_kind, 0},
 };
 
 // Names every setting whose value is not the one expected: the value given
@@ -202,6 +203,9 @@ TEST_F(SettingsTest, ValuesOutOfRangeTakeTheNearestEnd) {
         {"bonus_passed_pawn", "-2147483649", &bonus_passed_pawn, -1000000, false},
         {"strong_king_attacks", "401", &strong_king_attacks, 400, false},
         {"strong_bishop_pair", "-5", &strong_bishop_pair, 0, false},
+        {"strong_evaluation_kind", "-1", &strong_evaluation_kind, 0, false},
+        {"strong_evaluation_kind", "1", &strong_evaluation_kind, 1, true},
+        {"strong_evaluation_kind", "99", &strong_evaluation_kind, STRONG_EVALUATION_KINDS - 1, false},
         {"draw_on", "-2147483648", &draw_on, INT_MIN, true},
     };
     for (const auto &c : cases) {

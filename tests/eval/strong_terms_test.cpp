@@ -84,24 +84,61 @@ int ownEvaluation(const char *fen) {
     return strongEvaluate(computeKey());
 }
 
-// The own base sees both colours alike: a position and its mirror image
-// score the same for the side to move, over openings, middle games with
-// the kings exposed, passers and endings.
+// Openings, middle games with the kings exposed, passers and endings.
+const char *const VariedFens[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+    "2N3k1/3R4/1p2r1pB/4bp2/2n5/6P1/P1p1PP1P/5K2 w - - 0 34",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2k5/3p4/p2P1p2/P2P1P2/8/8/4K3 b - - 0 1",
+    "8/8/4P3/3K4/8/8/8/7k w - - 0 1",
+    "6k1/5ppp/8/8/8/6r1/5q2/6K1 w - - 0 1",
+    "r1b2rk1/p2p1ppp/3bp2n/2p5/Q2nP2q/2N2P1N/PPPPB1PP/R1B2K1R b - - 0 1",
+    "4k3/2p5/8/1P1K4/8/8/8/8 b - - 0 1",
+};
+
+// The own base sees both colours alike with either table of weights: a
+// position and its mirror image score the same for the side to move.
 TEST_F(StrongTerms, OwnEvaluationIsColourSymmetric) {
-    const char *fens[] = {
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-        "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
-        "2N3k1/3R4/1p2r1pB/4bp2/2n5/6P1/P1p1PP1P/5K2 w - - 0 34",
-        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-        "8/2k5/3p4/p2P1p2/P2P1P2/8/8/4K3 b - - 0 1",
-        "8/8/4P3/3K4/8/8/8/7k w - - 0 1",
-        "6k1/5ppp/8/8/8/6r1/5q2/6K1 w - - 0 1",
-    };
-    for (const char *fen : fens) {
-        int score = ownEvaluation(fen);
-        evaltest::mirrorPosition();
-        EXPECT_EQ(score, strongEvaluate(computeKey())) << fen;
+    for (int kind = 0; kind < 2; kind++) {
+        strong_evaluation_kind = kind;
+        for (const char *fen : VariedFens) {
+            int score = ownEvaluation(fen);
+            evaltest::mirrorPosition();
+            EXPECT_EQ(score, strongEvaluate(computeKey())) << fen << " with kind " << kind;
+        }
     }
+}
+
+// The tuner's view of the evaluation: with each table, the sum over the
+// weights of the times the trace counts them, tapered by the trace's phase,
+// is the White-positive evaluation up to the rounding of its two tapers and
+// percentages. The tuned table differs from the hand-set one (the setting
+// changes the numbers).
+TEST_F(StrongTerms, TraceIsTheEvaluationsLinearModelForEitherTable) {
+    int differing = 0;
+    for (const char *fen : VariedFens) {
+        StrongTrace trace;
+        ASSERT_TRUE(setupFen(fen)) << fen;
+        computeAttacks();
+        traceStrongEvaluation(trace);
+        int models[2];
+        for (int kind = 0; kind < 2; kind++) {
+            strong_evaluation_kind = kind;
+            const StrongWeight *w = strongWeights(kind);
+            double model = 0;
+            for (int k = 0; k < STRONG_WEIGHT_COUNT; k++)
+                model += trace.count[k] *
+                         ((double)w[k].middle * trace.phase +
+                          (double)w[k].end * (STRONG_FULL_PHASE - trace.phase)) /
+                         STRONG_FULL_PHASE;
+            int white = ownEvaluation(fen) * ((ply & 1) ? -1 : 1);
+            EXPECT_NEAR(model, white, 2.5) << fen << " with kind " << kind;
+            models[kind] = (int)model;
+        }
+        differing += models[0] != models[1];
+    }
+    EXPECT_GT(differing, 0);
 }
 
 // The own base's judgement where the classic evaluation's root-bound

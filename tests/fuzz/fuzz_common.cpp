@@ -569,6 +569,7 @@ void settingRangeOf(const char *key, int &low, int &high) {
     if (oneOf({"middle_game", "middle_endgame", "end_game"})) low = 0, high = 800;
     if (oneOf({"drawforcethreshold", "drawlimitthreshold"})) low = 0, high = 1026;
     if (oneOf({"strong_bishop_pair", "strong_passed_pawns", "strong_king_attacks"})) low = 0, high = 400;
+    if (strcmp(key, "strong_evaluation_kind") == 0) low = 0, high = STRONG_EVALUATION_KINDS - 1;
 }
 
 #define ZARN_SETTING_VARIABLE(key, value) {#key, &key},
