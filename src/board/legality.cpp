@@ -31,6 +31,20 @@ constexpr LineTables buildLineTables() {
 }
 constexpr LineTables Lines = buildLineTables();
 
+// The squares a rook and a bishop reach from each square on an empty board.
+struct EmptyBoardReach {
+    uint64_t rook[64], bishop[64];
+};
+constexpr EmptyBoardReach buildReach() {
+    EmptyBoardReach r{};
+    for (int s = 0; s < 64; s++) {
+        r.rook[s] = slideAttacks(s, 0, ORTHOGONAL);
+        r.bishop[s] = slideAttacks(s, 0, DIAGONAL);
+    }
+    return r;
+}
+constexpr EmptyBoardReach Reach = buildReach();
+
 inline int lowest(uint64_t set) { return __builtin_ctzll(set); }
 inline int highest(uint64_t set) { return 63 - __builtin_clzll(set); }
 
@@ -197,13 +211,18 @@ int attacksOnSquares(const uint64_t *pieces, uint64_t occupied, bool white, uint
     for (uint64_t set = p[WKNIGHT]; set; set &= set - 1)
         count += bitCount(KnightSets.of[lowest(set)] & squares);
     for (uint64_t set = p[WKING]; set; set &= set - 1) count += bitCount(KingSets.of[lowest(set)] & squares);
+    // A slider that would not reach the squares on an empty board is passed
+    // over without looking up its attacks.
     for (uint64_t set = p[WBISHOP]; set; set &= set - 1)
-        count += bitCount(bishopAttacks(lowest(set), occupied) & squares);
+        if (Reach.bishop[lowest(set)] & squares)
+            count += bitCount(bishopAttacks(lowest(set), occupied) & squares);
     for (uint64_t set = p[WROOK]; set; set &= set - 1)
-        count += bitCount(rookAttacks(lowest(set), occupied) & squares);
+        if (Reach.rook[lowest(set)] & squares)
+            count += bitCount(rookAttacks(lowest(set), occupied) & squares);
     for (uint64_t set = p[WQUEEN]; set; set &= set - 1) {
         int s = lowest(set);
-        count += bitCount((rookAttacks(s, occupied) | bishopAttacks(s, occupied)) & squares);
+        if ((Reach.rook[s] | Reach.bishop[s]) & squares)
+            count += bitCount((rookAttacks(s, occupied) | bishopAttacks(s, occupied)) & squares);
     }
     return count;
 }
@@ -226,7 +245,7 @@ void computeNodeSets(NodeSets &n) {
     const uint64_t *e = side(p.of, !white);
     n.checkers = attackersOf(p.of, k, p.occupied, !white);
     uint64_t rooks = e[WROOK] | e[WQUEEN], bishops = e[WBISHOP] | e[WQUEEN];
-    uint64_t snipers = (rookAttacks(k, 0) & rooks) | (bishopAttacks(k, 0) & bishops);
+    uint64_t snipers = (Reach.rook[k] & rooks) | (Reach.bishop[k] & bishops);
     for (; snipers; snipers &= snipers - 1) {
         uint64_t between = Lines.between[k][lowest(snipers)] & p.occupied;
         if (between && !(between & (between - 1))) n.pinned |= between & n.own;

@@ -26,8 +26,8 @@ constexpr long long BENCH_QUICK_SIGNATURE = 480786;
 // The strong search's depths and signatures, in the same way.
 constexpr int BENCH_STRONG_DEPTH = 11;
 constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
-constexpr long long BENCH_STRONG_SIGNATURE = 6236877;
-constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 554515;
+constexpr long long BENCH_STRONG_SIGNATURE = 6019730;
+constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 544551;
 
 inline constexpr const char *BenchPositions[] = {
     // Openings.

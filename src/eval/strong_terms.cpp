@@ -242,11 +242,19 @@ void addPasser(Taper &sum, int rank, int front, int ownKing, int enemyKing) {
     add<W, TRACE>(sum, W_PASSER_OWN_KING + rank, kingSteps(ownKing, front));
 }
 
+// The king's square as the attack records give it: the highest-numbered
+// king of the side, a1 without one.
+int kingSquareOf(const PieceSets &sets, int king) {
+    return sets.of[king] ? 63 - __builtin_clzll(sets.of[king]) : 0;
+}
+
+// The enemy's attacks on the square of the king (white or black) and its
+// neighbours, each piece (and each capture direction of the pawns) counted
+// once on every square it attacks there, as the attack records count them.
 template <const WeightTable &W, bool TRACE>
-void addKingDanger(Taper &sum, const SideInfo &own, const SideInfo &enemy) {
-    int k = own.kingSquare & 63;
-    int attacks = enemy.attacks[k];
-    for (int i = 0; i < KingTargets.count[k]; i++) attacks += enemy.attacks[KingTargets.square[k][i]];
+void addKingDanger(Taper &sum, const PieceSets &sets, bool white) {
+    int k = kingSquareOf(sets, white ? WKING : BKING);
+    int attacks = attacksOnSquares(sets.of, sets.occupied, !white, KingSets.of[k] | squareBit(k));
     add<W, TRACE>(sum, W_KING_DANGER + (attacks > 15 ? 15 : attacks));
 }
 
@@ -259,7 +267,7 @@ int weight(int setting) {
 // pawns and king danger, each scaled by its setting.
 template <const WeightTable &W, bool TRACE> int addedTerms(const PieceSets &sets, int phase) {
     Taper pair = {0, 0}, passed = {0, 0}, danger = {0, 0};
-    int whiteKing = whiteInfo.kingSquare & 63, blackKing = blackInfo.kingSquare & 63;
+    int whiteKing = kingSquareOf(sets, WKING), blackKing = kingSquareOf(sets, BKING);
     if constexpr (TRACE) traceSign = 1;
     for (uint64_t pawns = sets.of[WPAWN]; pawns; pawns &= pawns - 1) {
         int s = __builtin_ctzll(pawns);
@@ -281,11 +289,11 @@ template <const WeightTable &W, bool TRACE> int addedTerms(const PieceSets &sets
     Taper whiteDanger = {0, 0}, blackDanger = {0, 0};
     if (sets.of[BQUEEN]) {
         if constexpr (TRACE) traceSign = -1;
-        addKingDanger<W, TRACE>(whiteDanger, whiteInfo, blackInfo);
+        addKingDanger<W, TRACE>(whiteDanger, sets, true);
     }
     if (sets.of[WQUEEN]) {
         if constexpr (TRACE) traceSign = 1;
-        addKingDanger<W, TRACE>(blackDanger, blackInfo, whiteInfo);
+        addKingDanger<W, TRACE>(blackDanger, sets, false);
     }
     danger = {blackDanger.middle - whiteDanger.middle, blackDanger.end - whiteDanger.end};
     int pairWeight = weight(strong_bishop_pair), passedWeight = weight(strong_passed_pawns),
@@ -310,7 +318,12 @@ template <const WeightTable &W> int evaluateWith(uint32_t key) {
     int extra = addedTerms<W, false>(sets, phase);
     if (strong_evaluation_on) extra += ownBase<W, false>(sets, phase);
     int total = (ply & 1) ? -extra : extra;
-    if (!strong_evaluation_on) total += evaluate(key);
+    // The classic evaluation reads the attack records, which the strong
+    // search does not keep.
+    if (!strong_evaluation_on) {
+        computeAttacks();
+        total += evaluate(key);
+    }
     return total > EVALUATION_LIMIT    ? EVALUATION_LIMIT
            : total < -EVALUATION_LIMIT ? -EVALUATION_LIMIT
                                        : total;

@@ -35,12 +35,11 @@ inline int victimValue(int move) {
 // Captures score by the value taken, then by the capturer (cheapest first),
 // and twice that, so that the lowest bit can mark a capture whose exchange is
 // in doubt: one that takes a cheaper piece on a square the other side
-// attacks (the attack records are the node's own while its moves are
-// scored). Its exchange is judged only when it comes up (see pickGoodMove),
-// since most nodes are cut off before.
-inline int captureScore(int move) {
+// attacks (attacked: the node's NodeSets enemyAttacks). Its exchange is judged only when it comes up (see
+// pickGoodMove), since most nodes are cut off before.
+inline int captureScore(int move, uint64_t attacked) {
     int victim = victimValue(move), capturer = OrderValue[Board[moveFrom(move)]];
-    bool doubt = victim < capturer && enemyInfo->attacks[moveTo(move)];
+    bool doubt = victim < capturer && ((attacked >> moveTo(move)) & 1);
     return GOOD_CAPTURE_ORDER + 2 * (victim * 8 - capturer / 100) + doubt;
 }
 inline int promotionScore(int move) {
@@ -52,8 +51,10 @@ inline bool inDoubt(int score) {
 }
 
 // Scores the moves of MoveStack[base .. top) of a node at height, whose
-// table move is tableMove and which the move previous led to.
-inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int height, int previous) {
+// table move is tableMove, which the move previous led to and where the
+// other side attacks the squares of attacked.
+inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int height, int previous,
+                       uint64_t attacked) {
     const int16_t *history = c.history[sideToMove()];
     int counter = previous ? c.counterMove[previous & 0xFFF] : 0;
     for (int i = base; i < top; i++) {
@@ -64,7 +65,7 @@ inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int h
         } else if (isPromotion(move)) {
             score = promotionScore(move);
         } else if (isCapture(move)) {
-            score = captureScore(move);
+            score = captureScore(move, attacked);
         } else if (move == c.killers[height][0]) {
             score = KILLER_ORDER;
         } else if (move == c.killers[height][1]) {
@@ -78,17 +79,27 @@ inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int h
     }
 }
 
+// A capture that takes a piece the generator values less than the
+// capturer on a square the other side attacks: generateMoves(CAPTURE_BASE)
+// leaves it out, and so does the quiescence search, without judging its
+// exchange.
+inline bool cheapVictimGuarded(int move, uint64_t attacked) {
+    return ((attacked >> moveTo(move)) & 1) &&
+           PriorityValue[Board[moveTo(move)]] < PriorityValue[Board[moveFrom(move)]];
+}
+
 // Scores the moves of a quiescence node, MoveStack[base .. top), and
-// returns the frame's new top. Out of check every move is kept; otherwise
-// only the captures that do not lose material and the promotions to a
-// queen (the generator gives captures and promotions only), and the frame
-// keeps no other move.
-inline int scoreQuiescenceMoves(StrongContext &c, int base, int top, bool inCheck) {
+// returns the frame's new top. In check every move is kept; otherwise only
+// the captures that do not lose material and the promotions to a queen
+// (the generator gives captures and promotions only), and the frame keeps
+// no other move.
+inline int scoreQuiescenceMoves(StrongContext &c, int base, int top, bool inCheck, uint64_t attacked) {
     for (int i = base; i < top;) {
         int move = MoveStack[i].move & 0xFFFF;
         int score = isPromotion(move) ? promotionScore(move)
-                    : isCapture(move) ? captureScore(move)
-                                      : c.history[sideToMove()][move & 0xFFF];
+                    : isCapture(move)
+                        ? (!inCheck && cheapVictimGuarded(move, attacked) ? 0 : captureScore(move, attacked))
+                        : c.history[sideToMove()][move & 0xFFF];
         if (!inCheck && score < GOOD_CAPTURE_ORDER) {
             MoveStack[i] = MoveStack[--top];
             continue;

@@ -3,8 +3,10 @@
 // leaves, check extension and mate-distance pruning; a quiescence search
 // that drops losing captures and answers checks; iterative deepening with
 // aspiration windows and a clock read inside the tree. It plays on the same
-// board, generator and evaluation as the classic search, reports through
-// the same reporter, and keeps what it changes in the context it is given.
+// board as the classic search, with the generator and the legality tests of
+// the piece sets (board/legality.cpp): a move is tested before it is made,
+// and no node rebuilds the attack records. It reports through the same
+// reporter and keeps what it changes in the context it is given.
 #include <cmath>
 #include <thread>
 
@@ -23,13 +25,13 @@ int reportedScore(int score) {
     return score;
 }
 
-// makeLegalMove, keeping the new position's full key and loading its bucket.
-bool makeTreeMove(StrongContext &c, int move) {
+// makeMove for a legal move, keeping the new position's full key and
+// loading its bucket.
+void makeTreeMove(StrongContext &c, int move) {
     uint64_t before = keyAtPly(c);
     makeMove(move);
     uint64_t key = keyAtPly(c) = fullKeyAfterMove(before);
     __builtin_prefetch(bucketOf(key));
-    return standsLegal();
 }
 
 uint64_t nodeFullKey(StrongContext &c) {
@@ -38,12 +40,24 @@ uint64_t nodeFullKey(StrongContext &c) {
     return key;
 }
 
+// The node's moves: the legal evasions in check, else the captures and
+// promotions, and with quiets the other moves too (pseudo-legal: isLegal
+// tests each before it is made).
+void generateNodeMoves(const NodeSets &n, bool quiets) {
+    if (n.checkers) {
+        generateEvasions(n);
+        return;
+    }
+    generateNoisy(n);
+    if (quiets) generateQuiets(n);
+}
+
 // --- the tree -------------------------------------------------------------
 //
-// Every node starts with the attack records of its own position: the move
-// that led to it was made with makeTreeMove, and a second search of the
-// same child (a re-search) first rebuilds them, since the children of the
-// first one have left their own.
+// No node reads the attack records (the classic evaluation, with
+// strong_evaluation_on 0, rebuilds them for itself): a node learns its
+// checkers, pins and the squares the enemy attacks from computeNodeSets,
+// once, when it comes to its moves.
 
 // The node's line becomes move and the line of the child it led to.
 inline void updatePv(StrongContext &c, int height, int move) {
@@ -100,7 +114,7 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     c.lineLength[height] = 0;
     uint32_t key = positionKey();
     KeyHistory[ply] = key;
-    bool inCheck = sideToMoveInCheck();
+    bool inCheck = kingAttackedBySets();
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
     // The table cuts here too, outside principal lines, and keeps the
     // evaluation.
@@ -123,12 +137,15 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
         c.quiescenceLimit = EXPLOSIVE_QUIESCENCE_LIMIT;
         return inCheck ? strongEvaluate(key) : best;
     }
+    NodeSets n;
+    computeNodeSets(n);
     int base = moveTop;
-    generateMoves(inCheck ? 0 : CAPTURE_BASE);
-    int top = moveTop = scoreQuiescenceMoves(c, base, moveTop, inCheck);
+    generateNodeMoves(n, false);
+    int top = moveTop = scoreQuiescenceMoves(c, base, moveTop, inCheck, n.enemyAttacks);
     int legal = 0, bestMove = 0;
     for (int i = base, move; (move = pickGoodMove(c, i, top, !inCheck)); i++) {
-        if (!makeTreeMove(c, move)) continue;
+        if (!inCheck && !isLegal(move, n)) continue;
+        makeTreeMove(c, move);
         legal++;
         c.moveAtHeight[height + 1] = move;
         int v = -quiescenceNode(c, -beta, -alpha, height + 1);
@@ -158,7 +175,7 @@ int quiesce(StrongContext &c, int alpha, int beta, int height) {
 
 int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cutNode) {
     bool pvNode = beta - alpha > 1;
-    bool inCheck = sideToMoveInCheck();
+    bool inCheck = kingAttackedBySets();
     if (inCheck) depth++;
     if (depth <= 0) return quiesce(c, alpha, beta, height);
     countNode(c.meter);
@@ -202,27 +219,27 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
             uint64_t before = keyAtPly(c);
             makeNullMove();
             keyAtPly(c) = fullKeyAfterMove(before);
-            computeAttacks();
             c.moveAtHeight[height + 1] = 0;
             int v = -search(c, depth - 1 - reduction, -beta, -beta + 1, height + 1, !cutNode);
             unmakeMove();
-            computeAttacks();
             if (searchStopped) return 0;
             if (v >= beta) return isMateScore(v) ? beta : v;
         }
     }
 
+    NodeSets n;
+    computeNodeSets(n);
     int base = moveTop;
-    generateMoves(0);
+    generateNodeMoves(n, true);
     int top = moveTop;
     int previous = c.moveAtHeight[height];
-    scoreMoves(c, base, top, tableMove, height, previous);
+    scoreMoves(c, base, top, tableMove, height, previous, n.enemyAttacks);
 
     int best = -WINDOW_LIMIT, bestMove = 0, legal = 0, quietCount = 0;
     int tried[64];
     int triedCount = 0;
     bool futile = !pvNode && !inCheck && depth <= 3 && staticEval + FutilityMargin[depth] <= alpha;
-    int enemyKing = enemyInfo->kingSquare & 63;
+    int enemyKing = n.enemyKing < 0 ? 0 : n.enemyKing;
     for (int i = base, move; (move = pickGoodMove(c, i, top, false)); i++) {
         bool quiet = !isCapture(move) && !isPromotion(move);
         if (quiet) quietCount++;
@@ -232,16 +249,16 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
             (futile || (!pvNode && depth <= 3 && quietCount > LateMoveCount[depth])) &&
             !givesCheck(move, enemyKing))
             continue;
-        if (!makeTreeMove(c, move)) continue;
+        if (!inCheck && !isLegal(move, n)) continue;
+        makeTreeMove(c, move);
         legal++;
-        bool checking = sideToMoveInCheck();
         c.moveAtHeight[height + 1] = move;
         int newDepth = depth - 1, v;
         if (legal == 1) {
             v = -search(c, newDepth, -beta, -alpha, height + 1, !pvNode && !cutNode);
         } else {
             int reduction = 0;
-            if (depth >= 3 && quiet && !checking && !inCheck) {
+            if (depth >= 3 && quiet && !inCheck && !kingAttackedBySets()) {
                 reduction = Reduction[depth < 64 ? depth : 63][legal < 64 ? legal : 63];
                 if (pvNode) reduction--;
                 if (cutNode) reduction++;
@@ -250,14 +267,10 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
                 if (reduction < 0) reduction = 0;
             }
             v = -search(c, newDepth - reduction, -alpha - 1, -alpha, height + 1, true);
-            if (v > alpha && reduction > 0 && !searchStopped) {
-                computeAttacks();
+            if (v > alpha && reduction > 0 && !searchStopped)
                 v = -search(c, newDepth, -alpha - 1, -alpha, height + 1, !cutNode);
-            }
-            if (v > alpha && v < beta && !searchStopped) {
-                computeAttacks();
+            if (v > alpha && v < beta && !searchStopped)
                 v = -search(c, newDepth, -beta, -alpha, height + 1, false);
-            }
         }
         unmakeMove();
         if (searchStopped) {
@@ -298,21 +311,22 @@ void keepLine(StrongContext &c) {
 // The legal root moves, ordered as an interior node orders its moves.
 void collectRootMoves(StrongContext &c) {
     c.rootCount = 0;
+    NodeSets n;
+    computeNodeSets(n);
     int base = moveTop;
-    generateMoves(0);
+    generateNodeMoves(n, true);
     int top = moveTop;
     uint64_t key = keyAtPly(c) = fullKey();
     StrongRecord entry = probe(key);
-    scoreMoves(c, base, top, entry.move, 0, 0);
+    scoreMoves(c, base, top, entry.move, 0, 0, n.enemyAttacks);
     const SearchLimits &limits = c.meter.limits;
     for (int i = base; i < top; i++) {
         int move = pickMove(c, i, top);
         bool named = limits.rootMoveCount == 0;
         for (int k = 0; k < limits.rootMoveCount && !named; k++) named = limits.rootMoves[k] == move;
-        if (named && triesLegal(move) && c.rootCount < ROOT_CAPACITY) c.rootMoves[c.rootCount++] = {move, 0};
+        if (named && isLegal(move, n) && c.rootCount < ROOT_CAPACITY) c.rootMoves[c.rootCount++] = {move, 0};
     }
     moveTop = base;
-    computeAttacks();
 }
 
 // Moves the root move at index to place first, keeping the order of those
@@ -342,10 +356,7 @@ int searchRoot(StrongContext &c, int depth, int alpha, int beta, int first) {
             v = -search(c, depth - 1, -beta, -alpha, 1, false);
         } else {
             v = -search(c, depth - 1, -alpha - 1, -alpha, 1, true);
-            if (v > alpha && !searchStopped) {
-                computeAttacks();
-                v = -search(c, depth - 1, -beta, -alpha, 1, false);
-            }
+            if (v > alpha && !searchStopped) v = -search(c, depth - 1, -beta, -alpha, 1, false);
         }
         unmakeMove();
         c.rootMoves[i].nodes += (unsigned)c.meter.nodes - mark;
@@ -661,9 +672,13 @@ void ageStrongTables() {
         if (h.context) ageOrdering(*h.context);
 }
 
+// The driver and the classic search read the attack records of the root,
+// which the tree leaves alone but for the classic evaluation's rebuilds:
+// they are made for the root again at every exit.
 int strongRootSearch(const SearchLimits &limits) {
     int move = searchFromRoot(mainContext, limits);
     nodeCount = allNodes(mainContext);
+    computeAttacks();
     return move;
 }
 
