@@ -34,6 +34,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "board/board.h"
 #include "book/book.h"
@@ -46,8 +47,16 @@ namespace {
 
 constexpr long EVALUATION_BUDGET = 5000;
 constexpr long SEARCH_SHARE = 100;
+// Searches after an input's first few (a stream of "analyze", "test" or
+// "hint" lines) get a small share.
+constexpr int FULL_SHARE_SEARCHES = 6;
+constexpr long LATER_SHARE = 20;
 constexpr int ENGINE_SEARCH_BUDGET = 4;
 constexpr int LINE_SIZE = 256;
+// The strong xboard mode's queue takes the rest of the input up to this many
+// lines: every search scans the lines queued behind it, so hundreds of lines
+// cost the square of their number.
+constexpr int MAX_QUEUED_LINES = 100;
 
 bool oneOf(const char *word, std::initializer_list<const char *> words) {
     for (const char *w : words)
@@ -119,6 +128,9 @@ void resetGame(uint8_t flags) {
     // "test" reads what is there: every input starts from a clear arena.
     clearArena();
     resetEngineState();
+    // The engine's reset leaves the strong search's thread count as the
+    // last input's "cores" made it.
+    setStrongThreads(1);
     if (flags & 8) san_on = 1;
     if (flags & 16) aggressive_on = 1;
     if (flags & 32) {
@@ -138,10 +150,14 @@ void resetGame(uint8_t flags) {
     newCommand("new");
     loadBook("big.bk");
     fuzz::setBudgets(EVALUATION_BUDGET, ENGINE_SEARCH_BUDGET);
-    fuzz::setSearchShare(SEARCH_SHARE, true);
+    fuzz::setSearchShare(SEARCH_SHARE, true, FULL_SHARE_SEARCHES, LATER_SHARE);
 }
 
-fuzz::Snapshot before, after, bottomBefore, bottomAfter;
+fuzz::Snapshot before, after, bottoms[2];
+// The position the game's moves started from, before and after a line; the
+// two swap places after each line (a copy of the whole undo log would cost
+// more than most lines).
+fuzz::Snapshot *bottomBefore = &bottoms[0], *bottomAfter = &bottoms[1];
 bool keysStale;
 
 // Runs one line; returns false when the input ends here (the program ended,
@@ -188,7 +204,7 @@ bool runLine(const char *line) {
     } catch (const fuzz::BudgetSpent &) {
         return false;
     }
-    fuzz::checkState(&bottomAfter, !keysStale);
+    fuzz::checkState(bottomAfter, !keysStale);
     FUZZ_CHECK(strongXboardChosen == handsOver);
     if (handsOver) return false;
     FUZZ_CHECK(!computerSide[ply & 1]);
@@ -198,8 +214,8 @@ bool runLine(const char *line) {
         fuzz::take(after);
         FUZZ_CHECK(fuzz::same(before, after));
     }
-    if (!hasWord || !setsUp(word)) FUZZ_CHECK(fuzz::same(bottomBefore, bottomAfter));
-    bottomBefore = bottomAfter;
+    if (!hasWord || !setsUp(word)) FUZZ_CHECK(fuzz::same(*bottomBefore, *bottomAfter));
+    std::swap(bottomBefore, bottomAfter);
     return true;
 }
 
@@ -237,13 +253,14 @@ void checkCecpLines(const std::string &out) {
 // The rest of the input, once "xboard" or the option line has chosen the
 // strong xboard mode: it goes into the mode's input queue as the command
 // loop would leave it there (the numbers of "sd", "st", "level", "time" and
-// "test" made small), the input ends after it, and the mode's loop runs
+// "test" made small, up to its 100th line), the input ends after it, and the mode's loop runs
 // until the end of input or "quit" ends the program (with status 0), or the
 // budget ends the input in the middle of a search.
 void runStrongXboard(const uint8_t *data, size_t size) {
     std::string rest(reinterpret_cast<const char *>(data), size), input;
     std::istringstream lines(rest);
-    for (std::string line; std::getline(lines, line);) {
+    int count = 0;
+    for (std::string line; count < MAX_QUEUED_LINES && std::getline(lines, line); count++) {
         char word[LINE_SIZE], text[LINE_SIZE];
         if (line.size() < LINE_SIZE && sscanf(line.c_str(), "%255s", word) == 1 &&
             oneOf(word, {"test", "sd", "st", "level", "time"})) {
@@ -285,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::enterBookDir(((data[0] >> 1) & 3) % 3);
     resetGame(data[0]);
     keysStale = false;
-    fuzz::checkState(&bottomBefore, true);
+    fuzz::checkState(bottomBefore, true);
     char line[LINE_SIZE];
     int length = 0;
     bool running = true;

@@ -16,7 +16,8 @@
 #include "search/common.h"
 #include "search/search.h"
 
-// Nine engine functions are wrapped at link time (--wrap): every call of
+// Ten engine functions and two of the C library are wrapped at link time
+// (--wrap): every call of
 // evaluate or strongEvaluate from the search (one evaluation each, the
 // classic evaluation that strongEvaluate may build on not counted again)
 // and of the table preparation of an engine search
@@ -24,7 +25,9 @@
 // engine-move cycle passes through the budget counters below first,
 // computeKey, clearArena, rootSearch and strongRootSearch serve the cheap
 // clearing of the arena and count the positions either search looks at
-// against the budget, and parseMove can be recorded for a replay.
+// against the budget, and parseMove can be recorded for a replay;
+// sizeStrongTable, with the mmap and munmap calls made while it runs, keeps
+// the strong table's own memory small and mapped from input to input.
 extern "C" int __real__Z8evaluatej(uint32_t key);
 extern "C" int __real__Z14strongEvaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
@@ -34,6 +37,9 @@ extern "C" int __real__Z10rootSearchRK12SearchLimits(const SearchLimits &limits)
 extern "C" uint32_t __real__Z10computeKeyv();
 extern "C" void __real__Z10clearArenav();
 extern "C" int __real__Z9parseMovePKcPi(const char *text, int *consumed);
+extern "C" bool __real__Z15sizeStrongTablex(long long megabytes);
+extern "C" void *__real_mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset);
+extern "C" int __real_munmap(void *address, size_t length);
 
 // The wraps run inside the search, at every node: their branches and
 // comparisons are the harness's plumbing, nothing for the fuzzer to follow.
@@ -61,6 +67,10 @@ long classicKeys;
 // is stopped as a front end's "move now" stops it, and the input goes on.
 // The counts at the start of the running search.
 long searchShare = 1L << 40;
+// After this many searches of an input, each further one gets laterShare:
+// a long stream of "go" lines costs a few searches' time, not one each.
+int fullShareSearches = 1 << 30, searchesStarted;
+long laterShare, runningShare = 1L << 40;
 long evaluationsAtStart, strongNodesAtStart, classicKeysAtStart;
 bool readLimitsFirst;
 bool searchStarting; // no position of the running search has been keyed yet
@@ -94,7 +104,9 @@ std::string scratch, home;
     "the fuzz harnesses need assertions: the arena's clearing finds the search's slots through positionKey's"
 #endif
 constexpr int TRACKED_KEYS = 1 << 18;
-constexpr int FULL_CHECK_INTERVAL = 64;
+// A whole check reads the 16,000,000 bytes: every 64th clearing cost a tenth
+// of the command harness's time.
+constexpr int FULL_CHECK_INTERVAL = 1024;
 uint32_t trackedSlots[TRACKED_KEYS];
 int trackedCount;
 uint32_t trackedBuckets[TRACKED_KEYS];
@@ -203,15 +215,27 @@ void removeScratch() {
 // the poll for input) reads them every CHECK_INTERVAL nodes, more than most
 // searches here make before their share stops them. So that every such
 // search reads them at least once, either its first reading is moved to its
-// second node (readLimitsFirst), or it is not stopped before that reading.
+// second node (readLimitsFirst), or, when the search reaches its share
+// before its first reading, that reading is moved to the next node and the
+// search is stopped after it (as a front end's "stop" arriving then would
+// be read): it no longer runs on to the 4,096th node, which cost the UCI
+// harness most of its time. shareReadingAt is that node (0: none moved).
+static unsigned shareReadingAt;
+
 static inline __attribute__((always_inline)) void stopAtShare() {
-    if (evaluations - evaluationsAtStart <= searchShare &&
-        strongNodes - strongNodesAtStart <= STRONG_NODES_PER_EVALUATION * searchShare &&
-        classicKeys - classicKeysAtStart <= CLASSIC_KEYS_PER_EVALUATION * searchShare)
+    if (evaluations - evaluationsAtStart <= runningShare &&
+        strongNodes - strongNodesAtStart <= STRONG_NODES_PER_EVALUATION * runningShare &&
+        classicKeys - classicKeysAtStart <= CLASSIC_KEYS_PER_EVALUATION * runningShare)
         return;
-    const TreeMeter &meter = *runningMeter;
-    if (readLimitsFirst || !checksInsideTree(meter) || (unsigned)meter.nodes > CHECK_INTERVAL)
+    TreeMeter &meter = *runningMeter;
+    unsigned nodes = (unsigned)meter.nodes;
+    if (readLimitsFirst || !checksInsideTree(meter) || nodes > CHECK_INTERVAL ||
+        (shareReadingAt && nodes >= shareReadingAt)) {
         searchStopped = 1;
+    } else if (!shareReadingAt) {
+        shareReadingAt = nodes + 1;
+        if (meter.nextCheck > shareReadingAt) meter.nextCheck = shareReadingAt;
+    }
 }
 
 static inline __attribute__((always_inline)) void readLimitsSoon() {
@@ -256,6 +280,8 @@ struct Running {
         strongNodesAtStart = strongNodes;
         classicKeysAtStart = classicKeys;
         searchStarting = true;
+        shareReadingAt = 0;
+        runningShare = ++searchesStarted > fullShareSearches ? laterShare : searchShare;
     }
     ~Running() { flag = false; }
 };
@@ -296,14 +322,24 @@ static inline __attribute__((always_inline)) void track(uint32_t *list, int &cou
         trackingFull = true;
 }
 
+// The strong table of its own memory (UCI's Hash, xboard's memory): the
+// buckets written into the one mapped now, recorded as the arena's are, so
+// that its release can give the mapping back zero without unmapping it.
+static uint32_t ownBuckets[TRACKED_KEYS];
+static int ownBucketCount;
+static bool ownTrackingFull;
+
 extern "C" NO_COVERAGE uint32_t __wrap__Z10computeKeyv() {
     uint32_t key = __real__Z10computeKeyv();
     track(trackedSlots, trackedCount, hashSlot(key));
     if (strongRunning || classicRunning) readLimitsSoon();
     if (strongRunning) {
-        // A table of its own memory (UCI mode's) is cleared whole, not
-        // through the arena.
-        if (strongTableInArena()) track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
+        if (strongTableInArena())
+            track(trackedBuckets, trackedBucketCount, (uint32_t)strongBucketOffset());
+        else if (ownBucketCount < TRACKED_KEYS)
+            track(ownBuckets, ownBucketCount, (uint32_t)strongBucketOffset());
+        else
+            ownTrackingFull = true;
         if (++strongNodes > STRONG_NODES_PER_EVALUATION * evaluationBudget) throw fuzz::BudgetSpent{};
         stopAtShare();
     } else if (classicRunning) {
@@ -317,6 +353,82 @@ extern "C" NO_COVERAGE int __wrap__Z9parseMovePKcPi(const char *text, int *consu
     int move = __real__Z9parseMovePKcPi(text, consumed);
     if (recordingParses) recordParse(text, move, *consumed); // the position is as before the call
     return move;
+}
+
+// The strong table's own memory. Every input of the UCI harness maps a
+// table of 16 MB at its "uci" and unmaps it at the next input's reset, and
+// the pages of a fresh mapping fault in one by one as the search touches
+// them, a third of the harness's time. So the harness keeps the mappings:
+// while sizeStrongTable runs, an unmapping of the table is kept back
+// (the buckets written cleared, the whole of it when more were written
+// than were recorded, or with helper threads, whose keys are not all
+// recorded), and a mapping of a size kept back is given that one. Every
+// so many returns the mapping is checked to be zero. The tables are held
+// to a few megabytes (Hash 16384 followed by "ucinewgame" clears 16 GB, a
+// memory blow-up of the harness, not of the input's path): the size a
+// command asks for still goes through the driver's checks and the
+// mapping's path, and the table's size changes with it.
+namespace {
+struct KeptMapping {
+    void *address;
+    size_t length;
+};
+constexpr int KEPT_MAPPINGS = 4;
+KeptMapping keptMappings[KEPT_MAPPINGS];
+bool sizingTable;
+long mappingReturns;
+
+long long smallTableMegabytes(long long megabytes) {
+    if (megabytes <= 0 || megabytes == HASH_DEFAULT_MB) return megabytes <= 0 ? megabytes : 1;
+    return 1 + megabytes % KEPT_MAPPINGS;
+}
+
+NO_COVERAGE bool isZero(const void *memory, size_t length) {
+    const uint64_t *words = static_cast<const uint64_t *>(memory);
+    uint64_t any = 0;
+    for (size_t i = 0; i < length / 8; i++) any |= words[i];
+    return any == 0;
+}
+} // namespace
+
+extern "C" NO_COVERAGE bool __wrap__Z15sizeStrongTablex(long long megabytes) {
+    sizingTable = true;
+    bool sized = __real__Z15sizeStrongTablex(smallTableMegabytes(megabytes));
+    sizingTable = false;
+    return sized;
+}
+
+extern "C" NO_COVERAGE void *__wrap_mmap(void *address, size_t length, int protection, int flags, int fd,
+                                         off_t offset) {
+    if (sizingTable) {
+        for (KeptMapping &kept : keptMappings)
+            if (kept.address && kept.length == length) {
+                void *mapping = kept.address;
+                kept.address = nullptr;
+                return mapping;
+            }
+    }
+    return __real_mmap(address, length, protection, flags, fd, offset);
+}
+
+extern "C" NO_COVERAGE int __wrap_munmap(void *address, size_t length) {
+    if (!sizingTable) return __real_munmap(address, length);
+    uint8_t *table = static_cast<uint8_t *>(address);
+    if (ownTrackingFull || strongThreads() > 1) {
+        memset(table, 0, length);
+    } else {
+        memset(table, 0, STRONG_BUCKET_BYTES); // the table's mark
+        for (int k = 0; k < ownBucketCount; k++) memset(table + ownBuckets[k], 0, STRONG_BUCKET_BYTES);
+    }
+    ownBucketCount = 0;
+    ownTrackingFull = false;
+    if (++mappingReturns % FULL_CHECK_INTERVAL == 0) FUZZ_CHECK(isZero(table, length));
+    for (KeptMapping &kept : keptMappings)
+        if (!kept.address) {
+            kept = {address, length};
+            return 0;
+        }
+    return __real_munmap(address, length);
 }
 
 extern "C" NO_COVERAGE void __wrap__Z10clearArenav() {
@@ -431,11 +543,15 @@ void setBudgets(long evaluationLimit, int engineSearchLimit) {
     engineSearchBudget = engineSearchLimit;
     searchShare = 1L << 40;
     readLimitsFirst = false;
+    fullShareSearches = 1 << 30;
+    searchesStarted = 0;
 }
 
-void setSearchShare(long evaluationsLimit, bool limitsFirst) {
+void setSearchShare(long evaluationsLimit, bool limitsFirst, int fullSearches, long laterEvaluations) {
     searchShare = evaluationsLimit;
     readLimitsFirst = limitsFirst;
+    fullShareSearches = fullSearches;
+    laterShare = laterEvaluations;
 }
 
 void startRecordingParses() {
@@ -464,6 +580,7 @@ bool allParsesReplayed() { return parsesReplayed == parseCallCount; }
 
 void take(Snapshot &s) {
     memcpy(s.board, Board, sizeof Board);
+    s.pieceKey = PieceKey;
     s.ply = ply;
     s.moveTop = moveTop;
     s.undoTop = undoTop;
@@ -477,6 +594,7 @@ bool same(const Snapshot &a, const Snapshot &b) {
 
 void restore(const Snapshot &s) {
     memcpy(Board, s.board, sizeof Board);
+    PieceKey = s.pieceKey;
     ply = s.ply;
     moveTop = s.moveTop;
     undoTop = s.undoTop;
@@ -509,21 +627,75 @@ int checkUndoFrames() {
     return frames;
 }
 
+// The last walk down the undo log that reached its bottom: the log and the
+// position it started from, the key history it was checked against, the
+// frames it took back and the position at the bottom. Taking back a frame
+// restores the bytes the frame holds, so a later walk whose log begins with
+// that log and that reaches its top in the same position (with the same
+// key history below) would repeat the rest of that walk exactly: it stops
+// there and takes the bottom found then. A long game is so walked back
+// only as far as the lines since the last walk changed it, where the whole
+// walk at every line cost most of the time of an input with a long game.
+struct WalkedLog {
+    bool valid, keys;
+    int undoTop, ply, frames;
+    uint8_t board[BOARD_BYTES];
+    uint8_t log[UNDO_LOG_SIZE];
+    uint32_t keyHistory[KEY_HISTORY_SIZE];
+    uint8_t bottomBoard[BOARD_BYTES];
+    int bottomPly;
+};
+static WalkedLog walked;
+
+static bool atWalkedTop(bool keys) {
+    return walked.valid && (walked.keys || !keys) && undoTop == walked.undoTop && ply == walked.ply &&
+           memcmp(Board, walked.board, sizeof Board) == 0 &&
+           memcmp(UndoLog, walked.log, (size_t)undoTop) == 0 &&
+           (!keys || memcmp(KeyHistory, walked.keyHistory, sizeof(uint32_t) * (size_t)(ply + 1)) == 0);
+}
+
+int walkToBottom(bool keys) {
+    int frames = checkUndoFrames(), taken = 0;
+    int top = undoTop, topPly = ply;
+    uint8_t topBoard[BOARD_BYTES];
+    memcpy(topBoard, Board, sizeof Board);
+    bool reused = false;
+    while (taken < frames && !(reused = atWalkedTop(keys))) {
+        if (keys) FUZZ_CHECK(KeyHistory[ply] == computeKey());
+        unmakeMove();
+        checkBoardCodes();
+        taken++;
+    }
+    if (reused) {
+        FUZZ_CHECK(taken + walked.frames == frames);
+        memcpy(Board, walked.bottomBoard, sizeof Board);
+        ply = walked.bottomPly;
+        undoTop = 0;
+    } else if (keys) {
+        FUZZ_CHECK(KeyHistory[ply] == computeKey());
+    }
+    FUZZ_CHECK(undoTop == 0);
+    walked.valid = ply >= 0 && topPly < KEY_HISTORY_SIZE;
+    walked.keys = keys;
+    walked.undoTop = top;
+    walked.ply = topPly;
+    walked.frames = frames;
+    memcpy(walked.board, topBoard, sizeof topBoard);
+    if (top > 0) memcpy(walked.log, UndoLog, (size_t)top);
+    if (keys && walked.valid) memcpy(walked.keyHistory, KeyHistory, sizeof(uint32_t) * (size_t)(topPly + 1));
+    memcpy(walked.bottomBoard, Board, sizeof Board);
+    walked.bottomPly = ply;
+    return frames;
+}
+
 void checkState(Snapshot *bottom, bool keys) {
     static Snapshot saved;
     checkBoardCodes();
     FUZZ_CHECK(moveTop == 0);
     FUZZ_CHECK(ply >= 0 && ply <= MAX_GAME_PLY);
-    int frames = checkUndoFrames();
-    FUZZ_CHECK(ply - frames == 0 || ply - frames == 1);
     take(saved);
-    for (int i = 0; i < frames; i++) {
-        if (keys) FUZZ_CHECK(KeyHistory[ply] == computeKey());
-        unmakeMove();
-        checkBoardCodes();
-    }
-    if (keys) FUZZ_CHECK(KeyHistory[ply] == computeKey());
-    FUZZ_CHECK(undoTop == 0);
+    int frames = walkToBottom(keys);
+    FUZZ_CHECK(saved.ply - frames == 0 || saved.ply - frames == 1);
     FUZZ_CHECK(ply == saved.ply - frames);
     if (bottom) take(*bottom);
     restore(saved);

@@ -67,8 +67,12 @@ void setBudgets(long evaluations, int engineSearches);
 // once; it plays or returns its best move so far, and the input goes on. A
 // search with limits inside its tree reads them once before it is stopped:
 // with limitsFirst at its second node (the engine reads them every
-// CHECK_INTERVAL nodes), otherwise it runs on to that first reading.
-void setSearchShare(long evaluations, bool limitsFirst);
+// CHECK_INTERVAL nodes), otherwise that first reading is moved to the node
+// after the one that reached the share, and the search is stopped after it.
+// After fullSearches searches of the input, each further one gets a share
+// of laterEvaluations.
+void setSearchShare(long evaluations, bool limitsFirst, int fullSearches = 1 << 30,
+                    long laterEvaluations = 0);
 
 // A replay of parseMove's calls, for a check that parses again what the
 // engine parsed. Between startRecordingParses and stopRecordingParses every
@@ -102,9 +106,12 @@ extern const SettingVariable SettingVariables[SETTING_COUNT];
 // when it does not).
 void checkSettingHolds(int k, int expected);
 
-// The position, the counters and the undo log, for comparisons.
+// The position, the counters, the undo log and the pieces' key (which
+// taking moves back on the way to a check changes), for comparisons and
+// restores.
 struct Snapshot {
     uint8_t board[BOARD_BYTES];
+    uint32_t pieceKey;
     int ply, moveTop, undoTop;
     uint8_t log[UNDO_LOG_SIZE];
 };
@@ -119,6 +126,12 @@ void checkBoardCodes();
 // under a marker, indices within the Board, at most UNDO_FRAME_MAX bytes a
 // frame, a marker at the bottom. Returns the number of frames.
 int checkUndoFrames();
+// Takes back every frame of the undo log (checking the codes of each
+// position on the way, and with keys the key history's key of each),
+// stopping early where the last such walk's log and position show that the
+// rest would repeat it (see fuzz_common.cpp); leaves the position at the
+// bottom of the log and returns the number of frames.
+int walkToBottom(bool keys);
 // The whole set: codes, an empty move stack, ply within the key history and
 // one frame per ply above the set-up ply, and taking back every frame (on a
 // copy that is restored afterwards) reaches the bottom of the log with valid

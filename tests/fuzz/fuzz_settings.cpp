@@ -10,8 +10,9 @@
 // text exactly. The table of names must stay as it was
 // and the file must be closed again. The evaluation is then prepared and
 // run with the settings read, in a few positions at every game phase, and a
-// short search of each kind follows, so that extreme numbers meet the
-// arithmetic that uses them.
+// short search follows (the classic one for an input of even length, the
+// strong one for odd), so that extreme numbers meet the arithmetic that
+// uses them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,7 +93,7 @@ const char *const Positions[] = {
     "8/PPPPPPPP/8/k7/7K/8/pppppppp/8 w - -",
 };
 
-void evaluateEverywhere() {
+void evaluateEverywhere(bool strong) {
     fuzz::setBudgets(1L << 40, 1);
     for (const char *fen : Positions) {
         FUZZ_CHECK(setupFen(fen) == 1);
@@ -108,8 +109,9 @@ void evaluateEverywhere() {
     // hundred times that, so running out of the budget means the search has
     // lost its way (it loops).
     // The strong search, whose draw rules read the thresholds, is held to
-    // the same.
-    for (bool strong : {false, true}) {
+    // the same. One search an input, of the kind the input's length
+    // chooses: the two searches were most of the harness's time.
+    {
         setupFen(Positions[1]);
         clearSearchTables();
         if (strong) clearStrongTables();
@@ -160,6 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::checkSettingHolds(k, expected[k]);
     }
     FUZZ_CHECK(memcmp(TableAtStart, SettingsTable, sizeof TableAtStart) == 0);
-    evaluateEverywhere();
+    evaluateEverywhere(size % 2 == 1);
     return 0;
 }

@@ -22,10 +22,10 @@
 //     the first illegal one or the longest game the board keeps, and says
 //     which stopped it;
 //   - the process ends only through "quit", with status 0.
-// Searches are kept short: every "go" line gets a depth of at most 3 at its
-// end, its numbers are replaced by small ones, the clock is the fixed test
-// clock of fuzz_common.h, and a search that has used its share of the
-// budget is stopped as "stop" would stop it.
+// An input is read up to its 100th line. Searches are kept short: every "go" line gets a depth of at most 3
+// at its end, its numbers are replaced by small ones, the clock is the fixed test clock of fuzz_common.h, and
+// a search that has used its share of the budget (smaller for the searches after an input's first few) reads
+// the queued lines and is then stopped as "stop" would stop it.
 #include <strings.h>
 #include <unistd.h>
 
@@ -46,7 +46,19 @@
 namespace {
 
 constexpr long EVALUATION_BUDGET = 20000;
-constexpr long SEARCH_SHARE = 300;
+// The first searches of an input get this many evaluations, those after
+// them (a stream of "go" lines) a small share that still completes a ply
+// or two of most positions: the tree is the FEN harness's to explore, and
+// the UCI stream needs a search's reports, its reading of the queued lines
+// and its best move.
+constexpr long SEARCH_SHARE = 100;
+constexpr int FULL_SHARE_SEARCHES = 6;
+constexpr long LATER_SHARE = 20;
+// The lines of an input after this many are dropped: every search scans the
+// lines queued behind it (for "stop", "isready" and the like), so a stream
+// of hundreds of lines cost the square of its length, and reaches nothing
+// a shorter one cannot (a move list, however long, is one line).
+constexpr int MAX_LINES = 100;
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -138,9 +150,12 @@ void checkLine(const std::vector<std::string> &words) {
 // Whether a line of the text begins with the words (an echo of the input
 // inside a line does not count).
 bool saysLine(const std::string &out, const char *words) {
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(words, 0) == 0) return true;
+    size_t length = strlen(words);
+    for (size_t at = 0; at < out.size(); at++) {
+        if (out.compare(at, length, words) == 0) return true;
+        at = out.find('\n', at);
+        if (at == std::string::npos) break;
+    }
     return false;
 }
 
@@ -191,16 +206,9 @@ void checkGame() {
     fuzz::checkBoardCodes();
     FUZZ_CHECK(moveTop == 0);
     FUZZ_CHECK(ply >= 0 && ply <= MAX_GAME_PLY);
-    int frames = fuzz::checkUndoFrames();
-    FUZZ_CHECK(frames <= ply);
     fuzz::take(saved);
-    for (int i = 0; i < frames; i++) {
-        FUZZ_CHECK(KeyHistory[ply] == computeKey());
-        unmakeMove();
-        fuzz::checkBoardCodes();
-    }
-    FUZZ_CHECK(KeyHistory[ply] == computeKey());
-    FUZZ_CHECK(undoTop == 0);
+    int frames = fuzz::walkToBottom(true);
+    FUZZ_CHECK(frames <= saved.ply);
     fuzz::restore(saved);
 }
 
@@ -242,8 +250,7 @@ void checkMovesPlayed(const std::string &line, const std::string &out) {
     i += 2;
     while (i < w.size() && w[i] != "moves") i++;
     fuzz::take(game);
-    int frames = fuzz::checkUndoFrames();
-    for (int k = 0; k < frames; k++) unmakeMove();
+    int frames = fuzz::walkToBottom(true);
     int played = 0;
     bool illegal = false, tooLong = false;
     for (i++; i < w.size() && !illegal && !tooLong; i++) {
@@ -320,9 +327,11 @@ void checkSettingOption(const std::string &line, const std::string &out, const i
             }
         }
         fuzz::checkSettingHolds(k, expected);
-        std::string said = "info string option " + std::string(key);
-        FUZZ_CHECK(saysLine(out, (said + ": ").c_str()) == clamped);
-        FUZZ_CHECK(saysLine(out, (said + " needs ").c_str()) == refused);
+        char said[SETTING_NAME_SIZE + 32];
+        snprintf(said, sizeof said, "info string option %s: ", key);
+        FUZZ_CHECK(saysLine(out, said) == clamped);
+        snprintf(said, sizeof said, "info string option %s needs ", key);
+        FUZZ_CHECK(saysLine(out, said) == refused);
     }
 }
 
@@ -363,6 +372,9 @@ bool runLine(const char *line) {
 // switched to UCI mode.
 void startUci(uint8_t flags) {
     resetEngineState();
+    // The engine's reset leaves the strong search's thread count as the
+    // last input's "setoption name Threads" made it.
+    setStrongThreads(1);
     if (flags & 8) tournament_book_on = 0;
     if (flags & 16) draw_on = 0;
     if (flags & 32) drawlimitthreshold = 0;
@@ -372,7 +384,7 @@ void startUci(uint8_t flags) {
     FUZZ_CHECK(uciMode && !xboardMode);
     if (flags & 64) ownBook = false;
     fuzz::setBudgets(EVALUATION_BUDGET, 1 << 30);
-    fuzz::setSearchShare(SEARCH_SHARE, false);
+    fuzz::setSearchShare(SEARCH_SHARE, false, FULL_SHARE_SEARCHES, LATER_SHARE);
 }
 
 } // namespace
@@ -388,7 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     noPosition = false;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1), input;
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) input += bounded(line) + (lines.eof() ? "" : "\n");
+    int count = 0;
+    for (std::string line; count < MAX_LINES && std::getline(lines, line); count++)
+        input += bounded(line) + (lines.eof() ? "" : "\n");
     feedUciInput(input.data(), (int)input.size());
     static char line[UCI_LINE_SIZE];
     while (nextUciLine(line))
