@@ -702,9 +702,13 @@ void checkState(Snapshot *bottom, bool keys) {
 }
 
 // Output capture: standard output is swapped for a stream over one static
-// buffer (output past its end is dropped), opened once and rewound for
-// every capture.
-static char captureBuffer[1 << 16];
+// buffer, opened once and rewound for every capture. An answer of one line
+// per word of a long line (UCI's "unknown word ... ignored" for every word
+// of a "go" line of 22,000 bytes) is half a megabyte; output past the
+// buffer's end would be dropped and its cut last line read as a wrong one,
+// so the buffer has room for far more than any input makes, and a capture
+// that fills it fails the run as a limit of the harness.
+static char captureBuffer[1 << 24];
 static FILE *captureStream;
 
 FILE *beginCapture() {
@@ -724,7 +728,8 @@ std::string endCapture(FILE *saved) {
     long length = ftell(memory);
     stdout = saved;
     if (length < 0) length = 0;
-    if (length > (long)sizeof captureBuffer) length = sizeof captureBuffer;
+    if (length >= (long)sizeof captureBuffer) fprintf(stderr, "the output capture is full\n");
+    FUZZ_CHECK(length < (long)sizeof captureBuffer);
     return std::string(captureBuffer, (size_t)length);
 }
 
