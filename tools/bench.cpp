@@ -4,9 +4,11 @@
 // as it is.
 //
 // Usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check]
-//                   [--guard] [--strong]
+//                   [--guard] [--strong] [--network]
 //   --strong       run the strong search instead of the classic one; its
 //                  default depth and pinned signatures are its own
+//   --network      the strong search with the network evaluation; its
+//                  depths are the strong search's, its signatures its own
 //   --depth N      search depth (default BENCH_DEPTH, or BENCH_STRONG_DEPTH)
 //   --positions    a 1-based range of positions (default all)
 //   --nodes        print only "<index> <nodes>" per position (no timings)
@@ -29,7 +31,7 @@ namespace {
 struct Options {
     int depth = 0;
     int first = 1, last = BENCH_POSITION_COUNT;
-    bool nodesOnly = false, check = false, guard = false, strong = false;
+    bool nodesOnly = false, check = false, guard = false, strong = false, network = false;
 };
 
 bool parseRange(const char *text, Options &o) {
@@ -58,6 +60,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
             o.guard = true;
         } else if (!strcmp(argv[i], "--strong")) {
             o.strong = true;
+        } else if (!strcmp(argv[i], "--network")) {
+            o.strong = o.network = true;
         } else {
             return false;
         }
@@ -74,7 +78,7 @@ int main(int argc, char **argv) {
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr,
                 "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check] [--guard] "
-                "[--strong]\n"
+                "[--strong] [--network]\n"
                 "positions are numbered 1 to %d\n",
                 BENCH_POSITION_COUNT);
         return 2;
@@ -86,7 +90,7 @@ int main(int argc, char **argv) {
     double totalMs = 0;
     for (int index = o.first; index <= o.last; index++) {
         auto start = std::chrono::steady_clock::now();
-        int nodes = benchSearch(index - 1, o.depth, o.guard, o.strong);
+        int nodes = benchSearch(index - 1, o.depth, o.guard, o.strong, o.network);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalNodes += (unsigned)nodes;
@@ -100,10 +104,13 @@ int main(int argc, char **argv) {
     if (o.check) {
         int full = o.strong ? BENCH_STRONG_DEPTH : BENCH_DEPTH;
         int quick = o.strong ? BENCH_STRONG_QUICK_DEPTH : BENCH_QUICK_DEPTH;
-        long long pinned = o.depth == full ? (o.strong ? BENCH_STRONG_SIGNATURE : BENCH_SIGNATURE)
-                           : o.depth == quick
-                               ? (o.strong ? BENCH_STRONG_QUICK_SIGNATURE : BENCH_QUICK_SIGNATURE)
-                               : -1;
+        long long pinned = o.depth == full    ? (o.network  ? BENCH_NETWORK_SIGNATURE
+                                                 : o.strong ? BENCH_STRONG_SIGNATURE
+                                                            : BENCH_SIGNATURE)
+                           : o.depth == quick ? (o.network  ? BENCH_NETWORK_QUICK_SIGNATURE
+                                                 : o.strong ? BENCH_STRONG_QUICK_SIGNATURE
+                                                            : BENCH_QUICK_SIGNATURE)
+                                              : -1;
         bool whole = o.first == 1 && o.last == BENCH_POSITION_COUNT;
         if (!whole || pinned < 0) {
             fprintf(stderr, "--check needs all positions at depth %d or %d\n", full, quick);

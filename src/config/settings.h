@@ -96,9 +96,9 @@ constexpr int SETTING_VALUE_LIMIT = 1000000;
 constexpr int PHASE_MOVE_LIMIT = 800;
 constexpr int DRAW_THRESHOLD_LIMIT = 1026;
 constexpr int STRONG_WEIGHT_MAX = 400;
-// strong_evaluation_kind chooses the strong evaluation's weights: 0 the
-// hand-set ones, 1 the ones tuned on the program's own games.
-constexpr int STRONG_EVALUATION_KINDS = 2;
+// strong_evaluation_kind chooses the strong evaluation: 0 the hand-set
+// weights, 1 the ones tuned on the program's own games, 2 the network.
+constexpr int STRONG_EVALUATION_KINDS = 3;
 struct SettingRange {
     int min, max;
 };

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "config/settings.h"
 #include "core/core.h"
 #include "driver/driver.h"
+#include "eval/eval.h"
 #include "search/search.h"
 
 constexpr int BENCH_DEPTH = 6;
@@ -28,6 +30,10 @@ constexpr int BENCH_STRONG_DEPTH = 11;
 constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
 constexpr long long BENCH_STRONG_SIGNATURE = 6019730;
 constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 544551;
+// The strong search with the network evaluation (strong_evaluation_kind 2,
+// the network of data/zarn.net), at the strong search's depths.
+constexpr long long BENCH_NETWORK_SIGNATURE = 9299270;
+constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 808696;
 
 inline constexpr const char *BenchPositions[] = {
     // Openings.
@@ -78,9 +84,12 @@ inline void benchInit() { resetEngineState(); }
 // /dev/null; returns the number of nodes it entered. With guarded, the
 // search also checks a deadline inside the tree that it never reaches, as a
 // game's move does under a front end's clock. With strong, the strong search
-// runs from its own empty tables.
-inline int benchSearch(int index, int depth, bool guarded = false, bool strong = false) {
+// runs from its own empty tables; with network too, on the network
+// evaluation.
+inline int benchSearch(int index, int depth, bool guarded = false, bool strong = false,
+                       bool network = false) {
     resetEngineState();
+    if (network) strong_evaluation_kind = NETWORK_EVALUATION;
     if (strong)
         clearStrongTables();
     else

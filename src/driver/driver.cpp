@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "core/arena.h"
 #include "core/core.h"
+#include "eval/eval.h"
 
 int computerSide[2];
 int maxDepth = 32;
@@ -46,9 +47,19 @@ void installHooks(const OutputHooks &hooks) {
     bookReadFailed = hooks.bookReadFailed;
 }
 
+// A network file the strong search cannot read, said in the form of the
+// mode: a line at the console, a comment under xboard, an info string under
+// UCI.
+static void consoleNetworkProblem(const char *message) { printf("%s\n", message); }
+static void xboardNetworkProblem(const char *message) { printf("# %s\n", message); }
+static void uciNetworkProblem(const char *message) { printf("info string %s\n", message); }
+
 void setOutputMode(int mode) {
     xboardMode = mode == XBOARD_MODE;
     uciMode = mode == UCI_MODE;
+    reportNetworkProblem = mode == UCI_MODE      ? uciNetworkProblem
+                           : mode == XBOARD_MODE ? xboardNetworkProblem
+                                                 : consoleNetworkProblem;
     if (mode == UCI_MODE)
         installUci();
     else if (mode == XBOARD_MODE)

@@ -2,7 +2,7 @@
 // game phase, the piece-value settings, the constant base tables and the
 // root's king squares and pawn files; the static evaluation at the leaves,
 // and the strong search's evaluation (its own base by default, the classic
-// evaluation with strong_evaluation_on 0).
+// evaluation with strong_evaluation_on 0, or the network of network.cpp).
 #pragma once
 
 #include <cstdint>
@@ -81,3 +81,33 @@ struct StrongTrace {
     int count[STRONG_WEIGHT_COUNT];
 };
 void traceStrongEvaluation(StrongTrace &trace);
+
+// The network evaluation (network.cpp). The network is read from the data
+// file NETWORK_FILE (or a file named to loadNetwork); a file that is
+// missing, cut short or not a network of this layout is refused with a
+// message (networkMessage) and the hand-made evaluation stays in use.
+// The value of strong_evaluation_kind that chooses it.
+constexpr int NETWORK_EVALUATION = 2;
+constexpr int NETWORK_INPUTS = 768;
+constexpr int NETWORK_HIDDEN = 256;
+constexpr int NETWORK_QA = 255;
+constexpr int NETWORK_QB = 1024;
+constexpr int NETWORK_SCALE = 400;
+constexpr const char *NETWORK_FILE = "zarn.net";
+bool loadNetwork(const char *name);
+const char *networkMessage();
+bool networkLoaded();
+// Before a strong search: when strong_evaluation_kind chooses the network
+// and no file has been read yet, reads NETWORK_FILE and reports a refusal
+// through reportNetworkProblem (the modes install their own form).
+void prepareNetwork();
+extern void (*reportNetworkProblem)(const char *message);
+// The network's score of the position on the board, relative to the side
+// to move; a network must be loaded.
+int networkEvaluate();
+// The same from accumulators built afresh from the board, leaving those of
+// the search as they are.
+int networkEvaluateAfresh();
+// Whether the AVX2 code is used where the processor has it (on by
+// default); off runs the plain code, which gives the same numbers.
+void setNetworkVectors(bool on);

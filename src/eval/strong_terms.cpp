@@ -7,7 +7,8 @@
 // structure, rook files, the king's shelter, the side to move, all by the
 // material left) or, with strong_evaluation_on 0, the classic evaluation.
 // Every number comes from a table of weights (eval.h), the hand-set one or
-// the tuned one as strong_evaluation_kind chooses; the evaluation is written
+// the tuned one as strong_evaluation_kind chooses (or, with kind 2 and a
+// network loaded, the network of network.cpp); the evaluation is written
 // once, as a template over the table, and once more with a trace of the
 // times each weight counts, for the tuner.
 #include <algorithm>
@@ -332,6 +333,7 @@ template <const WeightTable &W> int evaluateWith(uint32_t key) {
 } // namespace
 
 int strongEvaluate(uint32_t key) {
+    if (strong_evaluation_kind == NETWORK_EVALUATION && networkLoaded()) return networkEvaluate();
     return strong_evaluation_kind == 1 ? evaluateWith<TunedWeights>(key) : evaluateWith<HandWeights>(key);
 }
 

@@ -592,6 +592,7 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     // reads the input and the clock four times as often, so that a stop
     // or isready is answered as soon.
     c.meter.interval = strongThreadCount > 1 ? CHECK_INTERVAL / 4 : 0;
+    prepareNetwork();
     long long start = setUpRoot(c.meter, limits);
     KeyHistory[ply] = positionKey();
     if (limits.depth <= 0 || !roomToSearch()) return 0;
