@@ -245,7 +245,7 @@ void prepareStrongTables();
 // byte offset of its bucket, STRONG_BUCKET_BYTES long. A search reads and
 // writes a node's entry only there, so whoever must undo the table's writes
 // (a test that clears only what a search touched) can find them.
-constexpr size_t STRONG_BUCKET_BYTES = 48;
+constexpr size_t STRONG_BUCKET_BYTES = 64;
 size_t strongBucketOffset();
 // What the capture (or the move to its square) wins, in centipawns, when
 // both sides go on capturing there with their cheapest piece and each may

@@ -1,5 +1,6 @@
-// The strong search's table (strong_table.cpp): entries in buckets of four,
-// found by the position's full key (the board's), replaced by depth with
+// The strong search's table (strong_table.cpp): entries in buckets of five,
+// one cache line each, found by the position's full key (the board's),
+// replaced by depth with
 // aging, lasting from search to search. It is reached only through the
 // small view below (where its buckets start and how many there are), so
 // that it can be given other memory and another size.
@@ -55,27 +56,37 @@ inline LoadedEntry loadEntry(StrongEntry &e) {
     return {check ^ moveScore ^ rest, r};
 }
 enum Bound { NO_BOUND = 0, UPPER = 1, LOWER = 2, EXACT = 3 };
-constexpr int BUCKET_SIZE = 4;
-static_assert(sizeof(StrongEntry) * BUCKET_SIZE == STRONG_BUCKET_BYTES);
 
-// The table's memory: bucketCount buckets from entries on, of which the
+// A bucket is one cache line: a probe loads one line (the one the parent's
+// prefetch asked for), never the ends of two. Five entries fill 60 of its
+// 64 bytes; the rest is padding. Every memory the table is given starts on
+// a line (the arena and mapped memory start on a page).
+constexpr int BUCKET_SIZE = 5;
+struct alignas(64) StrongBucket {
+    StrongEntry entry[BUCKET_SIZE];
+    uint32_t padding;
+};
+static_assert(sizeof(StrongBucket) == 64 && alignof(StrongBucket) == 64);
+static_assert(sizeof(StrongBucket) == STRONG_BUCKET_BYTES);
+
+// The table's memory: bucketCount buckets from buckets on, of which the
 // first holds no positions (its first entry marks the memory as holding
 // this table); and the age of the search that runs now, counted modulo 64.
 struct StrongTableView {
-    StrongEntry *entries;
+    StrongBucket *buckets;
     uint32_t bucketCount;
     int age;
 };
 extern StrongTableView strongTable;
 
-inline StrongEntry *bucketOf(uint64_t key) {
+inline StrongBucket *bucketOf(uint64_t key) {
     uint64_t index = 1 + ((uint64_t)(uint32_t)key * (strongTable.bucketCount - 1) >> 32);
-    return strongTable.entries + index * BUCKET_SIZE;
+    return strongTable.buckets + index;
 }
 
 // The position's record, or one that is not found.
 inline StrongRecord probe(uint64_t key) {
-    StrongEntry *bucket = bucketOf(key);
+    StrongEntry *bucket = bucketOf(key)->entry;
     uint32_t lock = (uint32_t)(key >> 32);
     for (int i = 0; i < BUCKET_SIZE; i++) {
         LoadedEntry e = loadEntry(bucket[i]);
@@ -111,7 +122,7 @@ inline int staticEvaluation(const StrongRecord &e, uint32_t key) {
 // else the one whose depth, less eight plies for every search it has not
 // been touched in, is lowest.
 inline void store(uint64_t key, int move, int score, int eval, int depth, int bound, int height) {
-    StrongEntry *bucket = bucketOf(key);
+    StrongEntry *bucket = bucketOf(key)->entry;
     uint32_t lock = (uint32_t)(key >> 32);
     StrongEntry *target = bucket;
     LoadedEntry old = {};

@@ -73,7 +73,7 @@ TEST_F(StrongThreads, TornEntryIsNotFound) {
     EXPECT_EQ(57, found.score);
     EXPECT_EQ(31, found.eval);
     EXPECT_EQ(9, found.depth);
-    StrongEntry *bucket = bucketOf(key);
+    StrongEntry *bucket = bucketOf(key)->entry;
     StrongEntry *entry = nullptr;
     for (int i = 0; i < BUCKET_SIZE; i++)
         if ((bucket[i].check ^ bucket[i].moveScore ^ bucket[i].evalDepthAge) == (uint32_t)(key >> 32))
