@@ -287,8 +287,9 @@ void runStrongXboard(const uint8_t *data, size_t size) {
     FUZZ_CHECK(status == 0);
     checkCecpLines(out);
     // The key history is whole unless a refused FEN before the hand-over
-    // left it behind the board.
-    if (between) fuzz::checkState(nullptr, !keysStale);
+    // left it behind the board; the mode's "setboard" counts the set-up ply
+    // from the FEN's full-move number, as UCI does.
+    if (between) fuzz::checkState(nullptr, !keysStale, true);
 }
 
 } // namespace

@@ -688,14 +688,14 @@ int walkToBottom(bool keys) {
     return frames;
 }
 
-void checkState(Snapshot *bottom, bool keys) {
+void checkState(Snapshot *bottom, bool keys, bool fullMoveSetUp) {
     static Snapshot saved;
     checkBoardCodes();
     FUZZ_CHECK(moveTop == 0);
     FUZZ_CHECK(ply >= 0 && ply <= MAX_GAME_PLY);
     take(saved);
     int frames = walkToBottom(keys);
-    FUZZ_CHECK(saved.ply - frames == 0 || saved.ply - frames == 1);
+    FUZZ_CHECK(saved.ply - frames == 0 || saved.ply - frames == 1 || (fullMoveSetUp && saved.ply > frames));
     FUZZ_CHECK(ply == saved.ply - frames);
     if (bottom) take(*bottom);
     restore(saved);

@@ -138,8 +138,11 @@ int walkToBottom(bool keys);
 // codes all the way. With bottom given, it receives the position found
 // there (the position the game's moves started from). With keys set, the
 // key history must hold the key of every position on the way down, the
-// current one included.
-void checkState(Snapshot *bottom = nullptr, bool keys = false);
+// current one included. The set-up ply is 0 or 1 (the side to move) where
+// the console's and the classic xboard mode's FEN reader set the position
+// up; with fullMoveSetUp any ply, as UCI's FEN reader (which the strong
+// xboard mode's "setboard" uses too) counts it from the full-move number.
+void checkState(Snapshot *bottom = nullptr, bool keys = false, bool fullMoveSetUp = false);
 
 // Runs f with standard output sent to a memory buffer; returns the text.
 // Standard output is put back also when f throws.
