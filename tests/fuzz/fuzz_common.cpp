@@ -15,6 +15,7 @@
 #include "driver/driver.h"
 #include "search/common.h"
 #include "search/search.h"
+#include "search/strong_table.h"
 
 // Ten engine functions and two of the C library are wrapped at link time
 // (--wrap): every call of
@@ -413,16 +414,21 @@ extern "C" NO_COVERAGE void *__wrap_mmap(void *address, size_t length, int prote
 
 extern "C" NO_COVERAGE int __wrap_munmap(void *address, size_t length) {
     if (!sizingTable) return __real_munmap(address, length);
-    uint8_t *table = static_cast<uint8_t *>(address);
+    // The table starts inside its mapping (on a huge page); the one being
+    // released is still the table in use.
+    uint8_t *mapping = static_cast<uint8_t *>(address);
+    uint8_t *table = reinterpret_cast<uint8_t *>(strongTable.buckets);
+    FUZZ_CHECK(table >= mapping &&
+               table + (size_t)strongTable.bucketCount * STRONG_BUCKET_BYTES <= mapping + length);
     if (ownTrackingFull || strongThreads() > 1) {
-        memset(table, 0, length);
+        memset(mapping, 0, length);
     } else {
         memset(table, 0, STRONG_BUCKET_BYTES); // the table's mark
         for (int k = 0; k < ownBucketCount; k++) memset(table + ownBuckets[k], 0, STRONG_BUCKET_BYTES);
     }
     ownBucketCount = 0;
     ownTrackingFull = false;
-    if (++mappingReturns % FULL_CHECK_INTERVAL == 0) FUZZ_CHECK(isZero(table, length));
+    if (++mappingReturns % FULL_CHECK_INTERVAL == 0) FUZZ_CHECK(isZero(mapping, length));
     for (KeptMapping &kept : keptMappings)
         if (!kept.address) {
             kept = {address, length};
