@@ -28,12 +28,12 @@ constexpr long long BENCH_QUICK_SIGNATURE = 480786;
 // The strong search's depths and signatures, in the same way.
 constexpr int BENCH_STRONG_DEPTH = 11;
 constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
-constexpr long long BENCH_STRONG_SIGNATURE = 6019652;
-constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 544551;
+constexpr long long BENCH_STRONG_SIGNATURE = 6129600;
+constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 507581;
 // The strong search with the network evaluation (strong_evaluation_kind 2,
 // the network of data/zarn.net), at the strong search's depths.
-constexpr long long BENCH_NETWORK_SIGNATURE = 9299270;
-constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 808696;
+constexpr long long BENCH_NETWORK_SIGNATURE = 8765005;
+constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 786172;
 
 inline constexpr const char *BenchPositions[] = {
     // Openings.

@@ -1,9 +1,11 @@
 // Two judgements of a move before it is made, for the strong search's
-// ordering and pruning. Static exchange evaluation: what a capture wins or
-// loses on its square when both sides go on capturing there with their
-// cheapest piece, each side free to stop when going on would cost it.
-// Pieces that stand behind a capturer on the same line join in once it has
-// gone (x-rays); pins are not seen. And whether a move gives check.
+// ordering and pruning. Static exchange evaluation: whether a capture wins
+// at least a threshold on its square when both sides go on capturing there
+// with their cheapest piece, each side free to stop when going on would
+// cost it, judged from the piece sets and the slider attacks. Pieces that
+// stand behind a capturer on the same line join in once it has gone
+// (x-rays); pins are not seen. And whether a move gives check.
+#include "board/bitboard.h"
 #include "board/board.h"
 #include "search/search.h"
 
@@ -32,59 +34,23 @@ constexpr Directions Lines = buildDirections();
 // square with it a loss that no side chooses.
 constexpr int ExchangeValue[13] = {0, 20000, 900, 500, 330, 320, 100, 20000, 900, 500, 330, 320, 100};
 
-inline uint64_t bit(int square) { return 1ULL << square; }
-inline bool isWhitePiece(int piece) { return piece != EMPTY && piece <= WPAWN; }
-
-// The squares of the pieces of either colour in occupied that attack to.
-// A piece missing from occupied neither attacks nor blocks.
-uint64_t attackersOf(int to, uint64_t occupied) {
-    uint64_t set = 0;
-    int file = to >> 3, rank = to & 7;
-    // A white pawn attacks one rank up, a black pawn one rank down.
-    if (rank > 0) {
-        if (file > 0 && Board[to - 9] == WPAWN) set |= bit(to - 9);
-        if (file < 7 && Board[to + 7] == WPAWN) set |= bit(to + 7);
-    }
-    if (rank < 7) {
-        if (file > 0 && Board[to - 7] == BPAWN) set |= bit(to - 7);
-        if (file < 7 && Board[to + 9] == BPAWN) set |= bit(to + 9);
-    }
-    for (int k = 0; k < KnightTargets.count[to]; k++) {
-        int s = KnightTargets.square[to][k];
-        if (Board[s] == WKNIGHT || Board[s] == BKNIGHT) set |= bit(s);
-    }
-    for (int k = 0; k < KingTargets.count[to]; k++) {
-        int s = KingTargets.square[to][k];
-        if (Board[s] == WKING || Board[s] == BKING) set |= bit(s);
-    }
-    // Even directions are along ranks and files, odd ones diagonal.
-    for (int d = 0; d < 8; d++) {
-        int step = StepOffset[d], s = to;
-        while (NeighbourMask[s] & (1 << d)) {
-            s += step;
-            if (!(occupied & bit(s))) continue;
-            int piece = Board[s];
-            bool queen = piece == WQUEEN || piece == BQUEEN;
-            bool line = (d & 1) ? piece == WBISHOP || piece == BBISHOP : piece == WROOK || piece == BROOK;
-            if (queen || line) set |= bit(s);
-            break;
-        }
-    }
+// The pieces of either colour in occupied that attack to: pawns, knights
+// and kings by their reach, sliders by their attacks from to through
+// occupied (a piece missing from it neither attacks nor blocks).
+inline uint64_t attackersOf(int to, const PieceSets &p, uint64_t occupied) {
+    uint64_t target = squareBit(to);
+    uint64_t diagonal = p.of[WBISHOP] | p.of[BBISHOP] | p.of[WQUEEN] | p.of[BQUEEN];
+    uint64_t straight = p.of[WROOK] | p.of[BROOK] | p.of[WQUEEN] | p.of[BQUEEN];
+    uint64_t set = (pawnReach(target, false) & p.of[WPAWN]) | (pawnReach(target, true) & p.of[BPAWN]) |
+                   (KnightSets.of[to] & (p.of[WKNIGHT] | p.of[BKNIGHT])) |
+                   (KingSets.of[to] & (p.of[WKING] | p.of[BKING])) |
+                   (bishopAttacks(to, occupied) & diagonal) | (rookAttacks(to, occupied) & straight);
     return set & occupied;
 }
 
-// The square of the cheapest piece of the colour in set, or -1.
-int cheapestOf(uint64_t set, bool white) {
-    int best = -1, bestValue = 1 << 30;
-    for (; set; set &= set - 1) {
-        int s = __builtin_ctzll(set);
-        int piece = Board[s];
-        if (isWhitePiece(piece) != white || ExchangeValue[piece] >= bestValue) continue;
-        best = s;
-        bestValue = ExchangeValue[piece];
-    }
-    return best;
-}
+// The capturers from the cheapest to the king, in the order of ExchangeValue
+// (a knight before a bishop), white codes; the black code is 6 more.
+constexpr int CapturerOrder[6] = {WPAWN, WKNIGHT, WBISHOP, WROOK, WQUEEN, WKING};
 
 inline bool slidesAlong(int piece, int d) {
     bool queen = piece == WQUEEN || piece == BQUEEN;
@@ -103,39 +69,58 @@ int firstPiece(int s, int d, int vacated, int filled) {
 
 } // namespace
 
-int staticExchange(int move) {
+// The capture's outcome is compared with the threshold without computing
+// it: margin is what the side that captured last stands at, measured from
+// the threshold in its own favour, if the piece it has put on the square is
+// taken for nothing. When that is not below zero the side has won whatever
+// follows (it may stop after any recapture); otherwise the other side
+// captures with its cheapest piece, and the margin seen from there is
+// -margin - 1 (integers: one side's "below zero" is the other's "at least
+// zero") less the value of that piece. A side with no capture left loses
+// to the side that captured last. Pieces behind a capturer on its line
+// join in when it has gone.
+bool seeAtLeast(int move, int threshold) {
     int from = moveFrom(move), to = moveTo(move);
     int mover = Board[from];
-    if (mover == EMPTY || mover > BPAWN) return 0;
+    if (mover == EMPTY || mover > BPAWN) return threshold <= 0;
     bool pawn = isPawn(mover);
     // Castling captures nothing; en passant takes a pawn from beside the
     // target square, which is empty.
-    if ((move & SPECIAL_FLAG) && !pawn) return 0;
+    if ((move & SPECIAL_FLAG) && !pawn) return threshold <= 0;
     bool enPassant = (move & SPECIAL_FLAG) && pawn && ((from & 7) == 3 || (from & 7) == 4);
-    uint64_t occupied = occupiedSquares() & ~bit(from);
-    if (enPassant) occupied &= ~bit((to & ~7) | (from & 7));
-    int gain[34];
-    int depth = 0;
-    gain[0] = enPassant ? ExchangeValue[WPAWN] : Board[to] <= BPAWN ? ExchangeValue[Board[to]] : 0;
-    int onSquare = ExchangeValue[mover];
-    bool white = !isWhitePiece(mover);
-    while (depth < 32) {
-        int s = cheapestOf(attackersOf(to, occupied), white);
-        if (s < 0) break;
-        depth++;
-        gain[depth] = onSquare - gain[depth - 1];
-        occupied &= ~bit(s);
-        onSquare = ExchangeValue[Board[s]];
+    int victim = enPassant ? ExchangeValue[WPAWN] : Board[to] <= BPAWN ? ExchangeValue[Board[to]] : 0;
+    int margin = victim - threshold;
+    if (margin < 0) return false;
+    margin -= ExchangeValue[mover];
+    if (margin >= 0) return true;
+    PieceSets p;
+    readPieceSets(p);
+    uint64_t occupied = p.occupied & ~squareBit(from);
+    if (enPassant) occupied &= ~squareBit((to & ~7) | (from & 7));
+    uint64_t diagonal = p.of[WBISHOP] | p.of[BBISHOP] | p.of[WQUEEN] | p.of[BQUEEN];
+    uint64_t straight = p.of[WROOK] | p.of[BROOK] | p.of[WQUEEN] | p.of[BQUEEN];
+    uint64_t attackers = attackersOf(to, p, occupied);
+    bool moverWhite = mover <= WPAWN, white = !moverWhite;
+    for (;;) {
+        uint64_t own = attackers & (white ? p.white : p.black);
+        if (!own) return white != moverWhite;
+        int code = 0;
+        uint64_t candidates = 0;
+        for (int cheapest : CapturerOrder)
+            if ((candidates = own & p.of[code = white ? cheapest : cheapest + 6])) break;
+        margin = -margin - 1 - ExchangeValue[code];
+        if (margin >= 0) return white == moverWhite;
+        // The capturer on the lowest square goes; a line through its square
+        // may now reach further.
+        occupied &= ~(candidates & -candidates);
+        int kind = code > WPAWN ? code - 6 : code;
+        if (kind == WPAWN || kind == WBISHOP || kind == WQUEEN || kind == WKING)
+            attackers |= bishopAttacks(to, occupied) & diagonal;
+        if (kind == WROOK || kind == WQUEEN || kind == WKING)
+            attackers |= rookAttacks(to, occupied) & straight;
+        attackers &= occupied;
         white = !white;
     }
-    // Each side in turn, from the last capture back, keeps the better of
-    // capturing and stopping.
-    while (depth > 0) {
-        int kept = -gain[depth - 1];
-        gain[depth - 1] = -(kept > gain[depth] ? kept : gain[depth]);
-        depth--;
-    }
-    return gain[0];
 }
 
 bool givesCheck(int move, int king) {

@@ -247,10 +247,10 @@ void prepareStrongTables();
 // (a test that clears only what a search touched) can find them.
 constexpr size_t STRONG_BUCKET_BYTES = 64;
 size_t strongBucketOffset();
-// What the capture (or the move to its square) wins, in centipawns, when
-// both sides go on capturing there with their cheapest piece and each may
-// stop (exchange.cpp).
-int staticExchange(int move);
+// Whether the capture (or the move to its square) wins at least threshold
+// centipawns when both sides go on capturing there with their cheapest
+// piece and each may stop (exchange.cpp).
+bool seeAtLeast(int move, int threshold);
 // Whether the move, made in the position on the board, would check the king
 // on the square king: by the piece itself or by a slider of its side that it
 // uncovers. Castling, en passant and promotions count as checks, so that a

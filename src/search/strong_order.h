@@ -1,8 +1,10 @@
-// The strong search's move ordering (strong_order.cpp): the table move,
-// then captures by what they take and with what (a capture whose exchange is
-// in doubt judged only when it comes up), queen promotions, killers, the
-// counter move and the history of quiet moves; and the rewards that teach
-// the history, killers and counter moves at a cut-off.
+// The strong search's move ordering (strong_order.cpp): moves handed out in
+// stages, each generated only when the node reaches it: the table move,
+// the captures that do not lose material (by what they take and with what)
+// and queen promotions, the killers and the counter move, the quiet moves
+// by their history, then the losing captures and the underpromotions; in
+// check the evasions, scored as one list. And the rewards that teach the
+// history, killers and counter moves at a cut-off.
 #pragma once
 
 #include "search/strong.h"
@@ -14,7 +16,6 @@ constexpr int TABLE_MOVE_ORDER = 1 << 30;
 constexpr int GOOD_CAPTURE_ORDER = 1 << 28;
 constexpr int KILLER_ORDER = 1 << 27;
 constexpr int COUNTER_ORDER = KILLER_ORDER - 2;
-constexpr int BAD_CAPTURE_ORDER = -(1 << 28);
 constexpr int UNDERPROMOTION_ORDER = -(1 << 29);
 
 // En passant and promotion in the position on the board: a special move of
@@ -32,29 +33,20 @@ inline int victimValue(int move) {
     return isEnPassant(move) ? OrderValue[WPAWN] : OrderValue[Board[moveTo(move)] & 15];
 }
 
-// Captures score by the value taken, then by the capturer (cheapest first),
-// and twice that, so that the lowest bit can mark a capture whose exchange is
-// in doubt: one that takes a cheaper piece on a square the other side
-// attacks (attacked: the node's NodeSets enemyAttacks). Its exchange is judged only when it comes up (see
-// pickGoodMove), since most nodes are cut off before.
-inline int captureScore(int move, uint64_t attacked) {
-    int victim = victimValue(move), capturer = OrderValue[Board[moveFrom(move)]];
-    bool doubt = victim < capturer && ((attacked >> moveTo(move)) & 1);
-    return GOOD_CAPTURE_ORDER + 2 * (victim * 8 - capturer / 100) + doubt;
+// Captures score by the value taken, then by the capturer (cheapest
+// first); a queen promotion by the value taken, above every capture but a
+// pawn's or knight's capture of a queen.
+inline int captureScore(int move) {
+    return GOOD_CAPTURE_ORDER + 2 * (victimValue(move) * 8 - OrderValue[Board[moveFrom(move)]] / 100);
 }
 inline int promotionScore(int move) {
     return promotionIndex(move) == 0 ? GOOD_CAPTURE_ORDER + 16 * (800 + victimValue(move))
                                      : UNDERPROMOTION_ORDER;
 }
-inline bool inDoubt(int score) {
-    return score >= GOOD_CAPTURE_ORDER && score < TABLE_MOVE_ORDER && (score & 1);
-}
 
 // Scores the moves of MoveStack[base .. top) of a node at height, whose
-// table move is tableMove, which the move previous led to and where the
-// other side attacks the squares of attacked.
-inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int height, int previous,
-                       uint64_t attacked) {
+// table move is tableMove and which the move previous led to.
+inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int height, int previous) {
     const int16_t *history = c.history[sideToMove()];
     int counter = previous ? c.counterMove[previous & 0xFFF] : 0;
     for (int i = base; i < top; i++) {
@@ -65,7 +57,7 @@ inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int h
         } else if (isPromotion(move)) {
             score = promotionScore(move);
         } else if (isCapture(move)) {
-            score = captureScore(move, attacked);
+            score = captureScore(move);
         } else if (move == c.killers[height][0]) {
             score = KILLER_ORDER;
         } else if (move == c.killers[height][1]) {
@@ -88,27 +80,6 @@ inline bool cheapVictimGuarded(int move, uint64_t attacked) {
            PriorityValue[Board[moveTo(move)]] < PriorityValue[Board[moveFrom(move)]];
 }
 
-// Scores the moves of a quiescence node, MoveStack[base .. top), and
-// returns the frame's new top. In check every move is kept; otherwise only
-// the captures that do not lose material and the promotions to a queen
-// (the generator gives captures and promotions only), and the frame keeps
-// no other move.
-inline int scoreQuiescenceMoves(StrongContext &c, int base, int top, bool inCheck, uint64_t attacked) {
-    for (int i = base; i < top;) {
-        int move = MoveStack[i].move & 0xFFFF;
-        int score = isPromotion(move) ? promotionScore(move)
-                    : isCapture(move)
-                        ? (!inCheck && cheapVictimGuarded(move, attacked) ? 0 : captureScore(move, attacked))
-                        : c.history[sideToMove()][move & 0xFFF];
-        if (!inCheck && score < GOOD_CAPTURE_ORDER) {
-            MoveStack[i] = MoveStack[--top];
-            continue;
-        }
-        c.moveScore[i++] = score;
-    }
-    return top;
-}
-
 // Brings the best-scored entry of [i, top) to i and returns its move.
 inline int pickMove(StrongContext &c, int i, int top) {
     int best = i;
@@ -123,29 +94,53 @@ inline int pickMove(StrongContext &c, int i, int top) {
     return entry.move & 0xFFFF;
 }
 
-// The same, with the exchange of a capture in doubt judged when it comes
-// up: a losing one drops among the bad captures (or out of the frame when
-// dropLosing is set) and the next best is taken. Returns 0 when nothing is
-// left.
-inline int pickGoodMove(StrongContext &c, int i, int &top, bool dropLosing) {
-    while (i < top) {
-        int move = pickMove(c, i, top);
-        int score = c.moveScore[i];
-        if (!inDoubt(score)) return move;
-        if (staticExchange(move) >= 0) {
-            c.moveScore[i] = score - 1;
-            return move;
-        }
-        if (dropLosing) {
-            top--;
-            MoveStack[i] = MoveStack[top];
-            c.moveScore[i] = c.moveScore[top];
-        } else {
-            c.moveScore[i] = BAD_CAPTURE_ORDER + (score - GOOD_CAPTURE_ORDER) / 2;
-        }
-    }
-    return 0;
-}
+// The stages of a node's moves, in their order: out of check from the
+// table move to the bad captures (the quiescence search stops after the
+// good captures), in check the table move and then the evasions.
+enum PickStage : int {
+    TABLE_STAGE,
+    CAPTURE_GENERATION,
+    GOOD_CAPTURES,
+    FIRST_KILLER,
+    SECOND_KILLER,
+    COUNTER_STAGE,
+    QUIET_GENERATION,
+    QUIETS,
+    BAD_CAPTURES,
+    EVASION_GENERATION,
+    EVASIONS,
+    NO_MOVE
+};
+
+// A node's picker, on its stack: the stage it is in and the part of the
+// node's frame (MoveStack from base) the stage picks from. The captures
+// fill the frame first; a losing one, once judged, moves down to the bad
+// captures kept at [base, badEnd), which the picked entries have left
+// free; the quiet moves are generated after the captures.
+struct MovePicker {
+    const NodeSets *sets; // the node's, for generating and testing its moves
+    int stage, picked;    // the stage to go on with, and the one of the last move
+    int tableMove, killers[2], counter;
+    int height, previous;
+    int base, next, end, badEnd;
+    bool capturesOnly; // a quiescence node out of check
+    bool inCheck;
+};
+
+// Starts the moves of a node at height that the move previous led to,
+// with the node's sets (which the picker reads until its last move) and
+// the table's move (0 for none, checked here); a quiescence node out of
+// check is given the queen promotions and the captures that do not lose
+// material, but for those cheapVictimGuarded leaves out. In check every
+// move is legal; out of check the moves are pseudo-legal.
+void startMoves(MovePicker &p, StrongContext &c, const NodeSets &sets, int tableMove, int height,
+                int previous, bool quiescence);
+// The next pseudo-legal move, or 0 when there is none left; each move of
+// the position comes at most once (every one of them in a full node).
+int nextMove(MovePicker &p, StrongContext &c);
+// The move came before the quiet moves by their history: the table move,
+// a killer or the counter move.
+inline bool pickedEarly(const MovePicker &p) { return p.picked <= COUNTER_STAGE; }
 
 // A quiet move that cut off at depth and height, after the quiet moves
 // tried before it: its history rises and theirs falls, it becomes the

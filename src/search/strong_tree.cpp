@@ -140,10 +140,10 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     NodeSets n;
     computeNodeSets(n);
     int base = moveTop;
-    generateNodeMoves(n, false);
-    int top = moveTop = scoreQuiescenceMoves(c, base, moveTop, inCheck, n.enemyAttacks);
+    MovePicker picker;
+    startMoves(picker, c, n, entry.found() ? entry.move : 0, height, 0, true);
     int legal = 0, bestMove = 0;
-    for (int i = base, move; (move = pickGoodMove(c, i, top, !inCheck)); i++) {
+    for (int move; (move = nextMove(picker, c));) {
         if (!inCheck && !isLegal(move, n)) continue;
         makeTreeMove(c, move);
         legal++;
@@ -230,17 +230,16 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     NodeSets n;
     computeNodeSets(n);
     int base = moveTop;
-    generateNodeMoves(n, true);
-    int top = moveTop;
     int previous = c.moveAtHeight[height];
-    scoreMoves(c, base, top, tableMove, height, previous, n.enemyAttacks);
+    MovePicker picker;
+    startMoves(picker, c, n, tableMove, height, previous, false);
 
     int best = -WINDOW_LIMIT, bestMove = 0, legal = 0, quietCount = 0;
     int tried[64];
     int triedCount = 0;
     bool futile = !pvNode && !inCheck && depth <= 3 && staticEval + FutilityMargin[depth] <= alpha;
     int enemyKing = n.enemyKing < 0 ? 0 : n.enemyKing;
-    for (int i = base, move; (move = pickGoodMove(c, i, top, false)); i++) {
+    for (int move; (move = nextMove(picker, c));) {
         bool quiet = !isCapture(move) && !isPromotion(move);
         if (quiet) quietCount++;
         // Quiet moves that cannot change the score enough near the leaves,
@@ -262,7 +261,7 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
                 reduction = Reduction[depth < 64 ? depth : 63][legal < 64 ? legal : 63];
                 if (pvNode) reduction--;
                 if (cutNode) reduction++;
-                if (c.moveScore[i] >= COUNTER_ORDER) reduction--;
+                if (pickedEarly(picker)) reduction--;
                 if (reduction > newDepth - 1) reduction = newDepth - 1;
                 if (reduction < 0) reduction = 0;
             }
@@ -318,7 +317,7 @@ void collectRootMoves(StrongContext &c) {
     int top = moveTop;
     uint64_t key = keyAtPly(c) = fullKey();
     StrongRecord entry = probe(key);
-    scoreMoves(c, base, top, entry.move, 0, 0, n.enemyAttacks);
+    scoreMoves(c, base, top, entry.move, 0, 0);
     const SearchLimits &limits = c.meter.limits;
     for (int i = base; i < top; i++) {
         int move = pickMove(c, i, top);
