@@ -82,6 +82,22 @@ struct StrongTrace {
 };
 void traceStrongEvaluation(StrongTrace &trace);
 
+// The strong evaluation's terms that depend on nothing but the pawns and
+// the kings, White-positive, before the weight settings scale them: passed
+// pawns with the kings' distances to them, and the pawn structure of the
+// own base (doubled and isolated pawns, the kings' pawn shields), from the
+// weight table of a kind (0 or 1). The evaluation reads them through
+// pawnKingTerms from a small table of each thread's own under the pawn and
+// king sets (at slot pawnKingSlot); computePawnKingTerms makes them anew.
+// Both give the same.
+struct PieceSets;
+struct PawnKingTerms {
+    StrongWeight passed, structure;
+};
+PawnKingTerms pawnKingTerms(const PieceSets &sets, int kind);
+PawnKingTerms computePawnKingTerms(const PieceSets &sets, int kind);
+uint32_t pawnKingSlot(const PieceSets &sets);
+
 // The network evaluation (network.cpp). The network is read from the data
 // file NETWORK_FILE (or a file named to loadNetwork); a file that is
 // missing, cut short or not a network of this layout is refused with a

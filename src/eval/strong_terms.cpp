@@ -10,7 +10,9 @@
 // the tuned one as strong_evaluation_kind chooses (or, with kind 2 and a
 // network loaded, the network of network.cpp); the evaluation is written
 // once, as a template over the table, and once more with a trace of the
-// times each weight counts, for the tuner.
+// times each weight counts, for the tuner. The terms that depend on nothing
+// but the pawns and the kings (passed pawns, pawn structure, the shields)
+// are kept in a small table of each thread's own.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -167,8 +169,9 @@ template <const WeightTable &W, bool TRACE> void add(Taper &sum, int index, int 
     if constexpr (TRACE) activeTrace->count[index] += traceSign * times;
 }
 
-// One side's share of the own base: its pieces by the set of its codes from
-// first (WKING or BKING) on; mirror reads the tables for Black.
+// One side's share of the own base but for its pawn structure (a
+// pawn-and-king term): its pieces by the set of its codes from first (WKING
+// or BKING) on; mirror reads the tables for Black.
 template <const WeightTable &W, bool TRACE> Taper ownSide(const PieceSets &sets, int first, bool white) {
     Taper sum = {0, 0};
     if constexpr (TRACE) traceSign = white ? 1 : -1;
@@ -195,36 +198,23 @@ template <const WeightTable &W, bool TRACE> Taper ownSide(const PieceSets &sets,
             if (kind == 2 && !(fileSet(s >> 3) & ownPawns))
                 add<W, TRACE>(sum, (fileSet(s >> 3) & enemyPawns) ? W_ROOK_HALF_OPEN_FILE : W_ROOK_OPEN_FILE);
         }
-    for (int f = 0; f < 8; f++) {
-        int onFile = bitCount(ownPawns & fileSet(f));
-        if (onFile == 0) continue;
-        if (onFile > 1) add<W, TRACE>(sum, W_DOUBLED_PAWN, onFile - 1);
-        uint64_t neighbours = (f > 0 ? fileSet(f - 1) : 0) | (f < 7 ? fileSet(f + 1) : 0);
-        if (!(ownPawns & neighbours)) add<W, TRACE>(sum, W_ISOLATED_PAWN, onFile);
-    }
-    // The pawns on the king's file and its neighbours, one or two ranks in
-    // front of a king on its first two ranks.
-    int king = __builtin_ctzll(sets.of[first] | (1ULL << 63));
-    int kingRank = (king & 7) ^ mirror, kingFile = king >> 3;
-    if (sets.of[first] && kingRank <= 1) {
-        uint64_t files = fileSet(kingFile) | (kingFile > 0 ? fileSet(kingFile - 1) : 0) |
-                         (kingFile < 7 ? fileSet(kingFile + 1) : 0);
-        uint64_t ranks = 0;
-        for (int r = kingRank + 1; r <= kingRank + 2; r++) ranks |= squaresOfRank(r ^ mirror);
-        add<W, TRACE>(sum, W_SHIELD_PAWN, bitCount(ownPawns & files & ranks));
-    }
     return sum;
 }
 
 int taper(Taper t, int phase) { return (t.middle * phase + t.end * (FULL_PHASE - phase)) / FULL_PHASE; }
 
-// The own base, White-positive, tapered by the phase (0 to FULL_PHASE).
-template <const WeightTable &W, bool TRACE> int ownBase(const PieceSets &sets, int phase) {
+// The own base, White-positive, tapered by the phase (0 to FULL_PHASE), with
+// the pawn structure of the pawn-and-king terms.
+template <const WeightTable &W, bool TRACE>
+int ownBase(const PieceSets &sets, int phase, const PawnKingTerms &pawnsAndKings) {
     Taper white = ownSide<W, TRACE>(sets, WKING, true), black = ownSide<W, TRACE>(sets, BKING, false);
     Taper tempo = {0, 0};
     if constexpr (TRACE) traceSign = 1;
     add<W, TRACE>(tempo, W_TEMPO, (ply & 1) ? -1 : 1);
-    return taper({white.middle - black.middle, white.end - black.end}, phase) + taper(tempo, phase);
+    Taper structure = pawnsAndKings.structure;
+    return taper({white.middle - black.middle + structure.middle, white.end - black.end + structure.end},
+                 phase) +
+           taper(tempo, phase);
 }
 
 // Moves a king needs from one square to the other, at most FAR_SQUARES.
@@ -259,15 +249,42 @@ void addKingDanger(Taper &sum, const PieceSets &sets, bool white) {
     add<W, TRACE>(sum, W_KING_DANGER + (attacks > 15 ? 15 : attacks));
 }
 
-// A weight setting as the evaluation honours it: 0 to STRONG_WEIGHT_LIMIT.
-int weight(int setting) {
-    return setting < 0 ? 0 : setting > STRONG_WEIGHT_LIMIT ? STRONG_WEIGHT_LIMIT : setting;
+// --- the pawn-and-king terms ---
+//
+// Passed pawns with their kings' distances and the pawn structure of the
+// own base depend on nothing but where the pawns and the kings stand, which
+// changes far less often than the rest of the position.
+
+// One side's pawn structure: doubled and isolated pawns, and the pawns on
+// the king's file and its neighbours one or two ranks in front of a king on
+// its first two ranks (the lowest-numbered king of a set-up position with
+// several).
+template <const WeightTable &W, bool TRACE>
+Taper pawnStructure(uint64_t ownPawns, uint64_t kings, bool white) {
+    Taper sum = {0, 0};
+    if constexpr (TRACE) traceSign = white ? 1 : -1;
+    int mirror = white ? 0 : 7;
+    for (int f = 0; f < 8; f++) {
+        int onFile = bitCount(ownPawns & fileSet(f));
+        if (onFile == 0) continue;
+        if (onFile > 1) add<W, TRACE>(sum, W_DOUBLED_PAWN, onFile - 1);
+        uint64_t neighbours = (f > 0 ? fileSet(f - 1) : 0) | (f < 7 ? fileSet(f + 1) : 0);
+        if (!(ownPawns & neighbours)) add<W, TRACE>(sum, W_ISOLATED_PAWN, onFile);
+    }
+    int king = __builtin_ctzll(kings | (1ULL << 63));
+    int kingRank = (king & 7) ^ mirror, kingFile = king >> 3;
+    if (kings && kingRank <= 1) {
+        uint64_t files = fileSet(kingFile) | (kingFile > 0 ? fileSet(kingFile - 1) : 0) |
+                         (kingFile < 7 ? fileSet(kingFile + 1) : 0);
+        uint64_t ranks = 0;
+        for (int r = kingRank + 1; r <= kingRank + 2; r++) ranks |= squaresOfRank(r ^ mirror);
+        add<W, TRACE>(sum, W_SHIELD_PAWN, bitCount(ownPawns & files & ranks));
+    }
+    return sum;
 }
 
-// The terms the strong search adds, White-positive: the bishop pair, passed
-// pawns and king danger, each scaled by its setting.
-template <const WeightTable &W, bool TRACE> int addedTerms(const PieceSets &sets, int phase) {
-    Taper pair = {0, 0}, passed = {0, 0}, danger = {0, 0};
+template <const WeightTable &W, bool TRACE> PawnKingTerms computeTerms(const PieceSets &sets) {
+    Taper passed = {0, 0}, black = {0, 0};
     int whiteKing = kingSquareOf(sets, WKING), blackKing = kingSquareOf(sets, BKING);
     if constexpr (TRACE) traceSign = 1;
     for (uint64_t pawns = sets.of[WPAWN]; pawns; pawns &= pawns - 1) {
@@ -275,14 +292,71 @@ template <const WeightTable &W, bool TRACE> int addedTerms(const PieceSets &sets
         if (!(Passed.of[0][s] & sets.of[BPAWN]))
             addPasser<W, TRACE>(passed, s & 7, s + 1, whiteKing, blackKing);
     }
-    Taper black = {0, 0};
     if constexpr (TRACE) traceSign = -1;
     for (uint64_t pawns = sets.of[BPAWN]; pawns; pawns &= pawns - 1) {
         int s = __builtin_ctzll(pawns);
         if (!(Passed.of[1][s] & sets.of[WPAWN]))
             addPasser<W, TRACE>(black, 7 - (s & 7), s - 1, blackKing, whiteKing);
     }
-    passed = {passed.middle - black.middle, passed.end - black.end};
+    Taper whiteStructure = pawnStructure<W, TRACE>(sets.of[WPAWN], sets.of[WKING], true);
+    Taper blackStructure = pawnStructure<W, TRACE>(sets.of[BPAWN], sets.of[BKING], false);
+    return {{passed.middle - black.middle, passed.end - black.end},
+            {whiteStructure.middle - blackStructure.middle, whiteStructure.end - blackStructure.end}};
+}
+
+// The kings as an entry of the table holds them: the square of a side's one
+// king, NO_KING without one, SEVERAL_KINGS for a set-up position with more
+// (whose terms are not kept).
+constexpr int NO_KING = 64, SEVERAL_KINGS = 65;
+int kingCode(uint64_t kings) {
+    return !kings ? NO_KING : kings & (kings - 1) ? SEVERAL_KINGS : __builtin_ctzll(kings);
+}
+
+// The terms last met, under the two pawn sets, the two kings and the table
+// of weights they were made with; a table for each thread. An entry is
+// found only for the very same pawns, kings and weights: one never written
+// (all zero) holds both kings on a1, which no position has.
+struct PawnKingEntry {
+    uint64_t whitePawns, blackPawns;
+    uint16_t kings; // the white king's code, then the black king's
+    uint8_t weights;
+    PawnKingTerms terms;
+};
+constexpr int PAWN_KING_BITS = 12;
+THREAD_BOARD PawnKingEntry PawnKingTable[1 << PAWN_KING_BITS];
+
+uint32_t slotOf(uint64_t whitePawns, uint64_t blackPawns, uint16_t kings) {
+    uint64_t mix = whitePawns * 0x9E3779B97F4A7C15ULL ^ blackPawns * 0xC2B2AE3D27D4EB4FULL ^
+                   (uint64_t)kings * 0x165667B19E3779F9ULL;
+    return (uint32_t)(mix >> (64 - PAWN_KING_BITS));
+}
+
+uint16_t kingsOf(const PieceSets &sets) {
+    return (uint16_t)(kingCode(sets.of[WKING]) | kingCode(sets.of[BKING]) << 8);
+}
+
+template <const WeightTable &W> PawnKingTerms cachedTerms(const PieceSets &sets) {
+    uint16_t kings = kingsOf(sets);
+    if ((kings & 0xFF) == SEVERAL_KINGS || kings >> 8 == SEVERAL_KINGS) return computeTerms<W, false>(sets);
+    constexpr uint8_t weights = &W == &HandWeights ? 0 : 1;
+    uint64_t whitePawns = sets.of[WPAWN], blackPawns = sets.of[BPAWN];
+    PawnKingEntry &entry = PawnKingTable[slotOf(whitePawns, blackPawns, kings)];
+    if (entry.whitePawns != whitePawns || entry.blackPawns != blackPawns || entry.kings != kings ||
+        entry.weights != weights)
+        entry = {whitePawns, blackPawns, kings, weights, computeTerms<W, false>(sets)};
+    return entry.terms;
+}
+
+// A weight setting as the evaluation honours it: 0 to STRONG_WEIGHT_LIMIT.
+int weight(int setting) {
+    return setting < 0 ? 0 : setting > STRONG_WEIGHT_LIMIT ? STRONG_WEIGHT_LIMIT : setting;
+}
+
+// The terms the strong search adds, White-positive: the bishop pair, passed
+// pawns and king danger, each scaled by its setting.
+template <const WeightTable &W, bool TRACE>
+int addedTerms(const PieceSets &sets, int phase, const PawnKingTerms &pawnsAndKings) {
+    Taper pair = {0, 0}, passed = pawnsAndKings.passed, danger = {0, 0};
     int pairs = (bitCount(sets.of[WBISHOP]) >= 2) - (bitCount(sets.of[BBISHOP]) >= 2);
     if constexpr (TRACE) traceSign = 1;
     if (pairs) add<W, TRACE>(pair, W_BISHOP_PAIR, pairs);
@@ -316,8 +390,9 @@ template <const WeightTable &W> int evaluateWith(uint32_t key) {
     PieceSets sets;
     readPieceSets(sets);
     int phase = materialPhase(sets);
-    int extra = addedTerms<W, false>(sets, phase);
-    if (strong_evaluation_on) extra += ownBase<W, false>(sets, phase);
+    PawnKingTerms pawnsAndKings = cachedTerms<W>(sets);
+    int extra = addedTerms<W, false>(sets, phase, pawnsAndKings);
+    if (strong_evaluation_on) extra += ownBase<W, false>(sets, phase, pawnsAndKings);
     int total = (ply & 1) ? -extra : extra;
     // The classic evaluation reads the attack records, which the strong
     // search does not keep.
@@ -345,7 +420,18 @@ void traceStrongEvaluation(StrongTrace &trace) {
     readPieceSets(sets);
     trace.phase = materialPhase(sets);
     activeTrace = &trace;
-    addedTerms<HandWeights, true>(sets, trace.phase);
-    ownBase<HandWeights, true>(sets, trace.phase);
+    PawnKingTerms pawnsAndKings = computeTerms<HandWeights, true>(sets);
+    addedTerms<HandWeights, true>(sets, trace.phase, pawnsAndKings);
+    ownBase<HandWeights, true>(sets, trace.phase, pawnsAndKings);
     activeTrace = nullptr;
 }
+
+PawnKingTerms pawnKingTerms(const PieceSets &sets, int kind) {
+    return kind == 1 ? cachedTerms<TunedWeights>(sets) : cachedTerms<HandWeights>(sets);
+}
+
+PawnKingTerms computePawnKingTerms(const PieceSets &sets, int kind) {
+    return kind == 1 ? computeTerms<TunedWeights, false>(sets) : computeTerms<HandWeights, false>(sets);
+}
+
+uint32_t pawnKingSlot(const PieceSets &sets) { return slotOf(sets.of[WPAWN], sets.of[BPAWN], kingsOf(sets)); }
