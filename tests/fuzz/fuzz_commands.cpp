@@ -128,9 +128,6 @@ void resetGame(uint8_t flags) {
     // "test" reads what is there: every input starts from a clear arena.
     clearArena();
     resetEngineState();
-    // The engine's reset leaves the strong search's thread count as the
-    // last input's "cores" made it.
-    setStrongThreads(1);
     if (flags & 8) san_on = 1;
     if (flags & 16) aggressive_on = 1;
     if (flags & 32) {

@@ -17,7 +17,7 @@
 #include "search/search.h"
 #include "search/strong_table.h"
 
-// Ten engine functions and two of the C library are wrapped at link time
+// Eleven engine functions and two of the C library are wrapped at link time
 // (--wrap): every call of
 // evaluate or strongEvaluate from the search (one evaluation each, the
 // classic evaluation that strongEvaluate may build on not counted again)
@@ -28,7 +28,8 @@
 // clearing of the arena and count the positions either search looks at
 // against the budget, and parseMove can be recorded for a replay;
 // sizeStrongTable, with the mmap and munmap calls made while it runs, keeps
-// the strong table's own memory small and mapped from input to input.
+// the strong table's own memory small and mapped from input to input, and
+// setStrongThreads keeps the strong search to one thread.
 extern "C" int __real__Z8evaluatej(uint32_t key);
 extern "C" int __real__Z14strongEvaluatej(uint32_t key);
 extern "C" void __real__Z17clearSearchTablesv();
@@ -39,6 +40,7 @@ extern "C" uint32_t __real__Z10computeKeyv();
 extern "C" void __real__Z10clearArenav();
 extern "C" int __real__Z9parseMovePKcPi(const char *text, int *consumed);
 extern "C" bool __real__Z15sizeStrongTablex(long long megabytes);
+extern "C" void __real__Z16setStrongThreadsi(int count);
 extern "C" void *__real_mmap(void *address, size_t length, int protection, int flags, int fd, off_t offset);
 extern "C" int __real_munmap(void *address, size_t length);
 
@@ -391,6 +393,15 @@ NO_COVERAGE bool isZero(const void *memory, size_t length) {
     return any == 0;
 }
 } // namespace
+
+// The strong search runs with one thread whatever UCI's Threads or xboard's
+// "cores" asks for (the driver's reading and answer are unchanged): the
+// budget's counters, the records of the arena's and the table's writes and
+// the budget's exception are the main thread's, and a helper's node would
+// race them (a lost record leaves a bucket uncleared for the next input; the
+// exception thrown on a helper ends the process). The threads are tested
+// under ThreadSanitizer.
+extern "C" NO_COVERAGE void __wrap__Z16setStrongThreadsi(int) { __real__Z16setStrongThreadsi(1); }
 
 extern "C" NO_COVERAGE bool __wrap__Z15sizeStrongTablex(long long megabytes) {
     sizingTable = true;

@@ -372,9 +372,6 @@ bool runLine(const char *line) {
 // switched to UCI mode.
 void startUci(uint8_t flags) {
     resetEngineState();
-    // The engine's reset leaves the strong search's thread count as the
-    // last input's "setoption name Threads" made it.
-    setStrongThreads(1);
     if (flags & 8) tournament_book_on = 0;
     if (flags & 16) draw_on = 0;
     if (flags & 32) drawlimitthreshold = 0;
