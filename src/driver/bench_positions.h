@@ -32,8 +32,8 @@ constexpr long long BENCH_STRONG_SIGNATURE = 6129600;
 constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 507581;
 // The strong search with the network evaluation (strong_evaluation_kind 2,
 // the network of data/zarn.net), at the strong search's depths.
-constexpr long long BENCH_NETWORK_SIGNATURE = 8765005;
-constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 786172;
+constexpr long long BENCH_NETWORK_SIGNATURE = 7527173;
+constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 629724;
 
 inline constexpr const char *BenchPositions[] = {
     // Openings.

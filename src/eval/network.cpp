@@ -8,7 +8,10 @@
 // activation 0..1; the output weights are the trained ones times NETWORK_QB
 // (1024) and the output bias times NETWORK_QA * NETWORK_QB; the output sum,
 // times NETWORK_SCALE (400, the scale of the trainer's sigmoid) and divided
-// by NETWORK_QA * NETWORK_QB, is the score in centipawns. The loader refuses
+// by NETWORK_QA * NETWORK_QB, is the score in centipawns. Beside the layer
+// a linear part (one value per input, in the output sum's units, the side to
+// move's sum less the other side's) holds the material and placement the
+// layer would otherwise have to learn first. The loader refuses
 // weights beyond HIDDEN_WEIGHT_LIMIT and OUTPUT_WEIGHT_LIMIT: with them no
 // accumulator (a bias and at most 32 pieces) leaves the int16 range and no
 // output sum the int32 range, so the vector and the plain code give the same
@@ -42,6 +45,7 @@ constexpr int INPUTS = NETWORK_INPUTS;
 constexpr int HIDDEN = NETWORK_HIDDEN;
 constexpr int HIDDEN_WEIGHT_LIMIT = 992; // 33 of them fit int16
 constexpr int OUTPUT_WEIGHT_LIMIT = 8192;
+constexpr int LINEAR_LIMIT = 1 << 22; // 32 of them, both sides, fit int32 beside the rest
 
 struct Network {
     alignas(32) int16_t hiddenWeight[INPUTS][HIDDEN];
@@ -49,6 +53,9 @@ struct Network {
     // The side to move's units first, then the other side's.
     alignas(32) int16_t outputWeight[2 * HIDDEN];
     int32_t outputBias;
+    // The linear part: a value per input, in the output's units (times
+    // NETWORK_QA * NETWORK_QB), the side to move's sum less the other's.
+    int32_t linear[INPUTS];
 };
 Network Net;
 bool netLoaded;
@@ -61,6 +68,7 @@ constexpr int SLOT_COUNT = 128;
 constexpr int REFRESH_SQUARES = 8;
 struct Slot {
     alignas(32) int16_t acc[2][HIDDEN]; // White's view, Black's view
+    int32_t linear[2];
     uint8_t squares[64];
     unsigned generation;
 };
@@ -198,7 +206,11 @@ void refresh(Slot &slot) {
         add[0][count] = feature(Board[s], s, 0);
         add[1][count++] = feature(Board[s], s, 1);
     }
-    for (int view = 0; view < 2; view++) update(slot.acc[view], Net.hiddenBias, add[view], count, nullptr, 0);
+    for (int view = 0; view < 2; view++) {
+        update(slot.acc[view], Net.hiddenBias, add[view], count, nullptr, 0);
+        slot.linear[view] = 0;
+        for (int k = 0; k < count; k++) slot.linear[view] += Net.linear[add[view][k]];
+    }
     memcpy(slot.squares, Board, 64);
     slot.generation = netGeneration;
 }
@@ -217,8 +229,12 @@ void advance(Slot &slot, const Slot &from, uint64_t changed) {
             add[1][adds++] = feature(now, s, 1);
         }
     }
-    for (int view = 0; view < 2; view++)
+    for (int view = 0; view < 2; view++) {
         update(slot.acc[view], from.acc[view], add[view], adds, sub[view], subs);
+        slot.linear[view] = from.linear[view];
+        for (int k = 0; k < adds; k++) slot.linear[view] += Net.linear[add[view][k]];
+        for (int k = 0; k < subs; k++) slot.linear[view] -= Net.linear[sub[view][k]];
+    }
     memcpy(slot.squares, Board, 64);
     slot.generation = netGeneration;
 }
@@ -248,6 +264,7 @@ Slot &currentSlot() {
     static __thread Slot full;
     refresh(full);
     assert(memcmp(full.acc, slot.acc, sizeof full.acc) == 0);
+    assert(full.linear[0] == slot.linear[0] && full.linear[1] == slot.linear[1]);
 #endif
     return slot;
 }
@@ -255,7 +272,8 @@ Slot &currentSlot() {
 // The side to move's score from the slot's views.
 int scoreOf(const Slot &slot) {
     int view = ply & 1;
-    int32_t sum = outputSum(slot.acc[view], slot.acc[view ^ 1]) + Net.outputBias;
+    int32_t sum = outputSum(slot.acc[view], slot.acc[view ^ 1]) + Net.outputBias + slot.linear[view] -
+                  slot.linear[view ^ 1];
     int score = (int)((int64_t)sum * NETWORK_SCALE / (NETWORK_QA * NETWORK_QB));
     return score > EVALUATION_LIMIT    ? EVALUATION_LIMIT
            : score < -EVALUATION_LIMIT ? -EVALUATION_LIMIT
@@ -267,12 +285,13 @@ int scoreOf(const Slot &slot) {
 // "ZNET", then int32 words: the version, the inputs, the hidden units, QA,
 // QB and the scale; the hidden weights (input by input, each a row of the
 // hidden units), the hidden biases and the output weights as int16; the
-// output bias as int32; and the FNV-1a hash of all the bytes before it,
-// as uint32. All little-endian.
+// output bias and the linear values (input by input) as int32; and the
+// FNV-1a hash of all the bytes before it, as uint32. All little-endian.
 
-constexpr uint32_t NETWORK_VERSION = 1;
+constexpr uint32_t NETWORK_VERSION = 2;
 constexpr int HEADER_WORDS = 7;
-constexpr long WEIGHT_BYTES = (long)sizeof(int16_t) * (INPUTS * HIDDEN + HIDDEN + 2 * HIDDEN) + 4;
+constexpr long WEIGHT_BYTES =
+    (long)sizeof(int16_t) * (INPUTS * HIDDEN + HIDDEN + 2 * HIDDEN) + 4 + (long)sizeof(int32_t) * INPUTS;
 constexpr long FILE_BYTES = 4 * HEADER_WORDS + WEIGHT_BYTES + 4;
 
 uint32_t fnv1a(const uint8_t *bytes, long n) {
@@ -337,7 +356,13 @@ bool readNetwork(const char *name) {
     memcpy(loaded.outputWeight, p, sizeof loaded.outputWeight);
     p += sizeof loaded.outputWeight;
     loaded.outputBias = readWord(p);
-    if (!withinLimit(&loaded.hiddenWeight[0][0], INPUTS * HIDDEN, HIDDEN_WEIGHT_LIMIT) ||
+    p += 4;
+    bool linearWithin = true;
+    for (int i = 0; i < INPUTS; i++) {
+        loaded.linear[i] = readWord(p + 4 * i);
+        linearWithin = linearWithin && loaded.linear[i] <= LINEAR_LIMIT && loaded.linear[i] >= -LINEAR_LIMIT;
+    }
+    if (!linearWithin || !withinLimit(&loaded.hiddenWeight[0][0], INPUTS * HIDDEN, HIDDEN_WEIGHT_LIMIT) ||
         !withinLimit(loaded.hiddenBias, HIDDEN, HIDDEN_WEIGHT_LIMIT) ||
         !withinLimit(loaded.outputWeight, 2 * HIDDEN, OUTPUT_WEIGHT_LIMIT) || loaded.outputBias > (1 << 28) ||
         loaded.outputBias < -(1 << 28))

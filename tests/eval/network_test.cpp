@@ -172,6 +172,8 @@ TEST_F(Network, RefusesBadFilesAndFallsBack) {
     flipped[good.size() / 2] ^= 1;
     std::string otherSize = good;
     otherSize[12] ^= 1; // the hidden units' count
+    std::string otherVersion = good;
+    otherVersion[4] = 1;
     struct Case {
         std::string bytes;
         const char *said;
@@ -182,6 +184,7 @@ TEST_F(Network, RefusesBadFilesAndFallsBack) {
         {readBytes(sourcePath("data/zarn.ini")), "not a ZARN network"},
         {flipped, "checksum"},
         {otherSize, "sizes"},
+        {otherVersion, "has version 1, not 2"},
         {good + "x", "longer"},
     };
     setUp("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
