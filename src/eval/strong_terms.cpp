@@ -357,7 +357,8 @@ int weight(int setting) {
 template <const WeightTable &W, bool TRACE>
 int addedTerms(const PieceSets &sets, int phase, const PawnKingTerms &pawnsAndKings) {
     Taper pair = {0, 0}, passed = pawnsAndKings.passed, danger = {0, 0};
-    int pairs = (bitCount(sets.of[WBISHOP]) >= 2) - (bitCount(sets.of[BBISHOP]) >= 2);
+    auto twoOrMore = [](uint64_t set) { return (set & (set - 1)) != 0; };
+    int pairs = twoOrMore(sets.of[WBISHOP]) - twoOrMore(sets.of[BBISHOP]);
     if constexpr (TRACE) traceSign = 1;
     if (pairs) add<W, TRACE>(pair, W_BISHOP_PAIR, pairs);
     // An attack on the king counts while the attacker still has its queen.
@@ -379,10 +380,12 @@ int addedTerms(const PieceSets &sets, int phase, const PawnKingTerms &pawnsAndKi
     return taper({middle, end}, phase);
 }
 
+// The sets of the two sides' pieces of a kind are apart, so each kind's
+// pieces are counted at once, without a loop.
 int materialPhase(const PieceSets &sets) {
-    auto count = [&](int code) { return bitCount(sets.of[code]); };
-    int phase = 4 * (count(WQUEEN) + count(BQUEEN)) + 2 * (count(WROOK) + count(BROOK)) + count(WBISHOP) +
-                count(BBISHOP) + count(WKNIGHT) + count(BKNIGHT);
+    auto count = [&](int white, int black) { return squareCount(sets.of[white] | sets.of[black]); };
+    int phase = 4 * count(WQUEEN, BQUEEN) + 2 * count(WROOK, BROOK) + count(WBISHOP, BBISHOP) +
+                count(WKNIGHT, BKNIGHT);
     return phase > FULL_PHASE ? FULL_PHASE : phase;
 }
 
