@@ -689,5 +689,7 @@ int strongQuiescence() {
     c.quiescenceLimit = QUIESCENCE_NODE_LIMIT;
     c.selDepth = 0;
     c.moveAtHeight[0] = -1;
-    return quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0);
+    int score = quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0);
+    computeAttacks();
+    return score;
 }
