@@ -76,11 +76,12 @@ const char *const Positions[] = {
     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
     "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
     "4k3/8/8/2pP4/8/8/8/4K3 w - c6",
-    "4k3/8/8/8/1b6/8/3P4/4K2R w K -",  // a pinned pawn, castling
-    "4k3/8/8/8/8/5n2/8/R3K2R w KQ -",  // check by a knight
-    "4k3/8/8/8/1b6/8/8/r3K3 w - -",    // a double check
-    "3qk3/8/8/8/8/8/3r4/4K3 w - -",    // the king must take or step away
-    "1n2k3/P7/8/8/8/8/6p1/4K2R b K -", // promotions with and without a capture
+    "4k3/8/8/8/1b6/8/3P4/4K2R w K -",   // a pinned pawn, castling
+    "4k3/8/8/8/8/5n2/8/R3K2R w KQ -",   // check by a knight
+    "4k3/8/8/8/1b6/8/8/r3K3 w - -",     // a double check
+    "3qk3/8/8/8/8/8/3r4/4K3 w - -",     // the king must take or step away
+    "1n2k3/P7/8/8/8/8/6p1/4K2R b K -",  // promotions with and without a capture
+    "3qk3/8/8/3p4/8/2N1N3/8/4K3 w - -", // a guarded pawn the knights win
 };
 
 TEST_F(MovePicking, EveryLegalMoveComesOnceWhateverTheHintsSay) {
@@ -123,6 +124,36 @@ TEST_F(MovePicking, EveryLegalMoveComesOnceWhateverTheHintsSay) {
     }
 }
 
+// Over the positions of random games, with the hints of the position
+// before (its moves as table move, killers and counter move).
+TEST_F(MovePicking, EveryLegalMoveComesOnceInRandomGames) {
+    int checks = 0;
+    for (int game = 0; game < 20; game++) {
+        srand(game + 500);
+        setPosition(START_FEN);
+        std::vector<int> before;
+        for (int p = 0; p < 80; p++) {
+            std::vector<int> legal = legalMoves();
+            if (legal.empty()) break;
+            checks += sideToMoveInCheck();
+            auto hint = [&](int k) { return before.empty() ? 0 : before[(p + k) % before.size()]; };
+            context->killers[4][0] = (uint16_t)hint(1);
+            context->killers[4][1] = (uint16_t)hint(2);
+            context->counterMove[7] = (uint16_t)hint(3);
+            for (int tableMove : {0, hint(0), legal[p % legal.size()]}) {
+                SCOPED_TRACE(testing::Message() << "game " << game << " ply " << p << " table " << tableMove);
+                expectEveryLegalMoveOnce(picked(tableMove, 4, 7, false));
+                if (HasFailure()) return;
+            }
+            before = legal;
+            makeMove(legal[rand() % legal.size()]);
+            KeyHistory[ply] = computeKey();
+            computeAttacks();
+        }
+    }
+    EXPECT_GT(checks, 20);
+}
+
 // Out of check: the table move, the captures that win material and the
 // queen promotion (the larger gain first), the killer, the counter move,
 // the other quiet moves by history, the losing captures (the larger gain
@@ -160,12 +191,19 @@ TEST_F(MovePicking, QuiescenceNodesTakeCapturesThatHoldMaterial) {
             expectEveryLegalMoveOnce(moves);
             continue;
         }
-        // Of the legal moves: a king's capture of a defended piece is not
-        // judged by the exchange, since the move is found illegal when made.
+        // Of the legal moves (a king's capture of a defended piece is not
+        // judged by the exchange, since it is illegal): the queen
+        // promotions and the captures that hold material, but for those of
+        // a cheaper piece on a square the enemy attacks, which the
+        // quiescence search leaves out whatever the exchange.
+        NodeSets sets;
+        computeNodeSets(sets);
         std::vector<int> expected, legalPicked, pseudo = pseudoLegalMoves(), legal = legalMoves();
         for (int m : legal) {
             bool queening = isPromotion(m) && promotionIndex(m) == 0;
-            if (queening || (isCapture(m) && !isPromotion(m) && seeAtLeast(m, 0))) expected.push_back(m);
+            if (queening || (isCapture(m) && !isPromotion(m) && seeAtLeast(m, 0) &&
+                             !cheapVictimGuarded(m, sets.enemyAttacks)))
+                expected.push_back(m);
         }
         for (int m : moves) {
             EXPECT_TRUE(contains(pseudo, m)) << "not a move here: " << m;
