@@ -4,11 +4,12 @@
 // as it is.
 //
 // Usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check]
-//                   [--guard] [--strong] [--network]
+//                   [--guard] [--strong] [--network] [--tuned]
 //   --strong       run the strong search instead of the classic one; its
 //                  default depth and pinned signatures are its own
 //   --network      the strong search with the network evaluation; its
 //                  depths are the strong search's, its signatures its own
+//   --tuned        the same with the tuned weights (strong_evaluation_kind 1)
 //   --depth N      search depth (default BENCH_DEPTH, or BENCH_STRONG_DEPTH)
 //   --positions    a 1-based range of positions (default all)
 //   --nodes        print only "<index> <nodes>" per position (no timings)
@@ -31,7 +32,8 @@ namespace {
 struct Options {
     int depth = 0;
     int first = 1, last = BENCH_POSITION_COUNT;
-    bool nodesOnly = false, check = false, guard = false, strong = false, network = false;
+    bool nodesOnly = false, check = false, guard = false, strong = false;
+    int kind = -1; // the strong evaluation's kind; -1 the default
 };
 
 bool parseRange(const char *text, Options &o) {
@@ -61,7 +63,11 @@ bool parseOptions(int argc, char **argv, Options &o) {
         } else if (!strcmp(argv[i], "--strong")) {
             o.strong = true;
         } else if (!strcmp(argv[i], "--network")) {
-            o.strong = o.network = true;
+            o.strong = true;
+            o.kind = NETWORK_EVALUATION;
+        } else if (!strcmp(argv[i], "--tuned")) {
+            o.strong = true;
+            o.kind = TUNED_EVALUATION;
         } else {
             return false;
         }
@@ -78,7 +84,7 @@ int main(int argc, char **argv) {
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr,
                 "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check] [--guard] "
-                "[--strong] [--network]\n"
+                "[--strong] [--network] [--tuned]\n"
                 "positions are numbered 1 to %d\n",
                 BENCH_POSITION_COUNT);
         return 2;
@@ -90,7 +96,7 @@ int main(int argc, char **argv) {
     double totalMs = 0;
     for (int index = o.first; index <= o.last; index++) {
         auto start = std::chrono::steady_clock::now();
-        int nodes = benchSearch(index - 1, o.depth, o.guard, o.strong, o.network);
+        int nodes = benchSearch(index - 1, o.depth, o.guard, o.strong, o.kind);
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         totalNodes += (unsigned)nodes;
@@ -104,12 +110,14 @@ int main(int argc, char **argv) {
     if (o.check) {
         int full = o.strong ? BENCH_STRONG_DEPTH : BENCH_DEPTH;
         int quick = o.strong ? BENCH_STRONG_QUICK_DEPTH : BENCH_QUICK_DEPTH;
-        long long pinned = o.depth == full    ? (o.network  ? BENCH_NETWORK_SIGNATURE
-                                                 : o.strong ? BENCH_STRONG_SIGNATURE
-                                                            : BENCH_SIGNATURE)
-                           : o.depth == quick ? (o.network  ? BENCH_NETWORK_QUICK_SIGNATURE
-                                                 : o.strong ? BENCH_STRONG_QUICK_SIGNATURE
-                                                            : BENCH_QUICK_SIGNATURE)
+        long long pinned = o.depth == full    ? (o.kind == NETWORK_EVALUATION ? BENCH_NETWORK_SIGNATURE
+                                                 : o.kind == TUNED_EVALUATION ? BENCH_TUNED_SIGNATURE
+                                                 : o.strong                   ? BENCH_STRONG_SIGNATURE
+                                                                              : BENCH_SIGNATURE)
+                           : o.depth == quick ? (o.kind == NETWORK_EVALUATION ? BENCH_NETWORK_QUICK_SIGNATURE
+                                                 : o.kind == TUNED_EVALUATION ? BENCH_TUNED_QUICK_SIGNATURE
+                                                 : o.strong                   ? BENCH_STRONG_QUICK_SIGNATURE
+                                                                              : BENCH_QUICK_SIGNATURE)
                                               : -1;
         bool whole = o.first == 1 && o.last == BENCH_POSITION_COUNT;
         if (!whole || pinned < 0) {

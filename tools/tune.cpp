@@ -9,12 +9,14 @@
 //   DATA          record files (tools/training_record.h) or directories of
 //                 them (every *.bin file in it)
 //   --threads N   threads for the gradient (default 1)
-//   --iterations  steps of the descent (default 400)
+//   --iterations  steps of the descent (default 800)
 //   --lambda L    the result's share of the target (default 0.5)
 //   --rate R      the descent's step in centipawns (default 1.0)
-//   --reg R       a pull towards the hand-set weights: R times the squared
-//                 distance to them (in centipawns) is added to the error
-//                 (default 0)
+//   --reg R       a pull towards the hand-set weights: R / 2 times the
+//                 squared distance to them (in centipawns) is added to the
+//                 error (default 3e-9: it keeps the weights that the data
+//                 leaves loose, such as the passed pawns' against their kings'
+//                 distances, near their hand-set values)
 //   --out FILE    where the fitted table goes (default: standard output),
 //                 in the form of src/eval/tuned_weights.inc
 //   --limit N     use at most N positions (default all)
@@ -49,8 +51,8 @@ namespace {
 constexpr int PARAMS = 2 * STRONG_WEIGHT_COUNT; // middle and end of each weight
 
 struct Options {
-    int threads = 1, iterations = 400;
-    double lambda = 0.5, rate = 1.0, reg = 0;
+    int threads = 1, iterations = 800;
+    double lambda = 0.5, rate = 1.0, reg = 3e-9;
     long long limit = 0;
     std::string out;
     std::vector<std::string> inputs;
@@ -287,6 +289,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
             o.lambda = atof(v);
         else if (a == "--rate")
             o.rate = atof(v);
+        else if (a == "--reg")
+            o.reg = atof(v);
         else if (a == "--out")
             o.out = v;
         else if (a == "--limit")

@@ -34,6 +34,10 @@ constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 507581;
 // the network of data/zarn.net), at the strong search's depths.
 constexpr long long BENCH_NETWORK_SIGNATURE = 7527173;
 constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 629724;
+// The strong search with the tuned weights (strong_evaluation_kind 1, the
+// table of eval/tuned_weights.inc), at the strong search's depths.
+constexpr long long BENCH_TUNED_SIGNATURE = 5131145;
+constexpr long long BENCH_TUNED_QUICK_SIGNATURE = 467917;
 
 inline constexpr const char *BenchPositions[] = {
     // Openings.
@@ -84,12 +88,11 @@ inline void benchInit() { resetEngineState(); }
 // /dev/null; returns the number of nodes it entered. With guarded, the
 // search also checks a deadline inside the tree that it never reaches, as a
 // game's move does under a front end's clock. With strong, the strong search
-// runs from its own empty tables; with network too, on the network
-// evaluation.
-inline int benchSearch(int index, int depth, bool guarded = false, bool strong = false,
-                       bool network = false) {
+// runs from its own empty tables, on the evaluation of the kind (a value of
+// strong_evaluation_kind) or, for -1, the default one.
+inline int benchSearch(int index, int depth, bool guarded = false, bool strong = false, int kind = -1) {
     resetEngineState();
-    if (network) strong_evaluation_kind = NETWORK_EVALUATION;
+    if (kind >= 0) strong_evaluation_kind = kind;
     if (strong)
         clearStrongTables();
     else

@@ -65,8 +65,9 @@ enum StrongWeightIndex {
     W_KING_DANGER = W_PASSER_OWN_KING + 8,       // by the enemy's attacks on and around the king (16)
     STRONG_WEIGHT_COUNT = W_KING_DANGER + 16
 };
-// The table of a kind: 0 the hand-set one, 1 the tuned one (its numbers in
-// eval/tuned_weights.inc, written by tools/tune.cpp).
+// The table of a kind: 0 the hand-set one, TUNED_EVALUATION the tuned one
+// (its numbers in eval/tuned_weights.inc, written by tools/tune.cpp).
+constexpr int TUNED_EVALUATION = 1;
 const StrongWeight *strongWeights(int kind);
 // What the tuner needs of a position: for each weight the times it counts
 // for White less the times it counts for Black, and the phase (0 to

@@ -412,10 +412,13 @@ template <const WeightTable &W> int evaluateWith(uint32_t key) {
 
 int strongEvaluate(uint32_t key) {
     if (strong_evaluation_kind == NETWORK_EVALUATION && networkLoaded()) return networkEvaluate();
-    return strong_evaluation_kind == 1 ? evaluateWith<TunedWeights>(key) : evaluateWith<HandWeights>(key);
+    return strong_evaluation_kind == TUNED_EVALUATION ? evaluateWith<TunedWeights>(key)
+                                                      : evaluateWith<HandWeights>(key);
 }
 
-const StrongWeight *strongWeights(int kind) { return kind == 1 ? TunedWeights.of : HandWeights.of; }
+const StrongWeight *strongWeights(int kind) {
+    return kind == TUNED_EVALUATION ? TunedWeights.of : HandWeights.of;
+}
 
 void traceStrongEvaluation(StrongTrace &trace) {
     memset(&trace, 0, sizeof trace);

@@ -22,11 +22,11 @@ class SearchBench : public ::testing::Test {
 
 // The total nodes of every position at the depth, with the count of each
 // position listed in perPosition.
-long long benchTotal(int depth, bool strong, std::string &perPosition, bool network = false) {
+long long benchTotal(int depth, bool strong, std::string &perPosition, int kind = -1) {
     benchInit();
     long long total = 0;
     for (int i = 0; i < BENCH_POSITION_COUNT; i++) {
-        int nodes = benchSearch(i, depth, false, strong, network);
+        int nodes = benchSearch(i, depth, false, strong, kind);
         EXPECT_GT(nodes, 0) << "position " << i + 1;
         EXPECT_EQ(0, moveTop);
         total += (unsigned)nodes;
@@ -50,7 +50,16 @@ TEST_F(SearchBench, StrongQuickSignatureIsPinned) {
 // With the network evaluation (a new network file changes it).
 TEST_F(SearchBench, NetworkQuickSignatureIsPinned) {
     std::string perPosition;
-    EXPECT_EQ(BENCH_NETWORK_QUICK_SIGNATURE, benchTotal(BENCH_STRONG_QUICK_DEPTH, true, perPosition, true))
+    EXPECT_EQ(BENCH_NETWORK_QUICK_SIGNATURE,
+              benchTotal(BENCH_STRONG_QUICK_DEPTH, true, perPosition, NETWORK_EVALUATION))
+        << perPosition;
+}
+
+// With the tuned weights (a new table changes it).
+TEST_F(SearchBench, TunedQuickSignatureIsPinned) {
+    std::string perPosition;
+    EXPECT_EQ(BENCH_TUNED_QUICK_SIGNATURE,
+              benchTotal(BENCH_STRONG_QUICK_DEPTH, true, perPosition, TUNED_EVALUATION))
         << perPosition;
 }
 
@@ -64,7 +73,7 @@ TEST_F(SearchBench, RepeatedSearchGivesTheSameCount) {
 
 TEST_F(SearchBench, ToolCountsAgreeWithTheInProcessSearch) {
     // A few positions through the tool's node listing, for each search; the
-    // full-depth signatures are checked with "zarn-bench [--strong | --network] --check".
+    // full-depth signatures are checked with "zarn-bench [--strong | --network | --tuned] --check".
     const int first = 20, last = 24;
     for (bool strong : {false, true}) {
         SCOPED_TRACE(strong ? "strong" : "classic");
