@@ -4,12 +4,13 @@
 // as it is.
 //
 // Usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check]
-//                   [--guard] [--strong] [--network] [--tuned]
+//                   [--guard] [--strong] [--network] [--tuned] [--hand-set]
 //   --strong       run the strong search instead of the classic one; its
 //                  default depth and pinned signatures are its own
-//   --network      the strong search with the network evaluation; its
-//                  depths are the strong search's, its signatures its own
+//   --network      the strong search with the network evaluation (the
+//                  default one); its depths are the strong search's
 //   --tuned        the same with the tuned weights (strong_evaluation_kind 1)
+//   --hand-set     the same with the hand-set weights (kind 0)
 //   --depth N      search depth (default BENCH_DEPTH, or BENCH_STRONG_DEPTH)
 //   --positions    a 1-based range of positions (default all)
 //   --nodes        print only "<index> <nodes>" per position (no timings)
@@ -68,6 +69,9 @@ bool parseOptions(int argc, char **argv, Options &o) {
         } else if (!strcmp(argv[i], "--tuned")) {
             o.strong = true;
             o.kind = TUNED_EVALUATION;
+        } else if (!strcmp(argv[i], "--hand-set")) {
+            o.strong = true;
+            o.kind = 0;
         } else {
             return false;
         }
@@ -84,7 +88,7 @@ int main(int argc, char **argv) {
     if (!parseOptions(argc, argv, o)) {
         fprintf(stderr,
                 "usage: zarn-bench [--depth N] [--positions FIRST[-LAST]] [--nodes] [--check] [--guard] "
-                "[--strong] [--network] [--tuned]\n"
+                "[--strong] [--network] [--tuned] [--hand-set]\n"
                 "positions are numbered 1 to %d\n",
                 BENCH_POSITION_COUNT);
         return 2;
@@ -112,10 +116,12 @@ int main(int argc, char **argv) {
         int quick = o.strong ? BENCH_STRONG_QUICK_DEPTH : BENCH_QUICK_DEPTH;
         long long pinned = o.depth == full    ? (o.kind == NETWORK_EVALUATION ? BENCH_NETWORK_SIGNATURE
                                                  : o.kind == TUNED_EVALUATION ? BENCH_TUNED_SIGNATURE
+                                                 : o.kind == 0                ? BENCH_HAND_SET_SIGNATURE
                                                  : o.strong                   ? BENCH_STRONG_SIGNATURE
                                                                               : BENCH_SIGNATURE)
                            : o.depth == quick ? (o.kind == NETWORK_EVALUATION ? BENCH_NETWORK_QUICK_SIGNATURE
                                                  : o.kind == TUNED_EVALUATION ? BENCH_TUNED_QUICK_SIGNATURE
+                                                 : o.kind == 0                ? BENCH_HAND_SET_QUICK_SIGNATURE
                                                  : o.strong                   ? BENCH_STRONG_QUICK_SIGNATURE
                                                                               : BENCH_QUICK_SIGNATURE)
                                               : -1;

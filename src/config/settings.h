@@ -76,7 +76,7 @@ extern Setting SettingsTable[SETTINGS_TABLE_SIZE];
     X(strong_passed_pawns, 100)                                                                              \
     X(strong_king_attacks, 100)                                                                              \
     X(strong_evaluation_on, 1)                                                                               \
-    X(strong_evaluation_kind, 0)
+    X(strong_evaluation_kind, 2)
 
 #define ZARN_DECLARE_SETTING(key, value) extern int key;
 ZARN_SETTINGS(ZARN_DECLARE_SETTING)

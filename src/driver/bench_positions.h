@@ -28,12 +28,15 @@ constexpr long long BENCH_QUICK_SIGNATURE = 480786;
 // The strong search's depths and signatures, in the same way.
 constexpr int BENCH_STRONG_DEPTH = 11;
 constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
-constexpr long long BENCH_STRONG_SIGNATURE = 6129600;
-constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 507581;
-// The strong search with the network evaluation (strong_evaluation_kind 2,
-// the network of data/zarn.net), at the strong search's depths.
-constexpr long long BENCH_NETWORK_SIGNATURE = 7527173;
-constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = 629724;
+// The strong search evaluates with the network of data/zarn.net by default
+// (strong_evaluation_kind 2; a new network file changes these).
+constexpr long long BENCH_STRONG_SIGNATURE = 6880480;
+constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 633205;
+constexpr long long BENCH_NETWORK_SIGNATURE = BENCH_STRONG_SIGNATURE;
+constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = BENCH_STRONG_QUICK_SIGNATURE;
+// The strong search with the hand-set weights (strong_evaluation_kind 0).
+constexpr long long BENCH_HAND_SET_SIGNATURE = 6129600;
+constexpr long long BENCH_HAND_SET_QUICK_SIGNATURE = 507581;
 // The strong search with the tuned weights (strong_evaluation_kind 1, the
 // table of eval/tuned_weights.inc), at the strong search's depths.
 constexpr long long BENCH_TUNED_SIGNATURE = 5131145;

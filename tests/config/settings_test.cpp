@@ -81,7 +81,7 @@ const Expected AllSettings[SETTING_COUNT] = {
     {"strong_passed_pawns", &strong_passed_pawns, 100},
     {"strong_king_attacks", &strong_king_attacks, 100},
     {"strong_evaluation_on", &strong_evaluation_on, 1},
-    {"strong_evaluation_kind", &strong_evaluation_kind, 0},
+    {"strong_evaluation_kind", &strong_evaluation_kind, 2},
 };
 
 // Names every setting whose value is not the one expected: the value given

@@ -49,6 +49,7 @@ class EngineProcess : public testing::Test {
         dir = path;
         std::ofstream(dir / "big.bk");
         std::ofstream(dir / "tournament.bk");
+        std::filesystem::copy_file(ZARN_SOURCE_DIR "/data/zarn.net", dir / "zarn.net");
         if (settings) std::ofstream(dir / "zarn.ini") << settings;
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);

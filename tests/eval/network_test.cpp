@@ -189,6 +189,7 @@ TEST_F(Network, RefusesBadFilesAndFallsBack) {
     };
     setUp("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -");
     uint32_t key = computeKey();
+    strong_evaluation_kind = 0;
     int handMade = strongEvaluate(key);
     strong_evaluation_kind = NETWORK_EVALUATION;
     ASSERT_NE(strongEvaluate(key), handMade);

@@ -33,6 +33,8 @@ class ScratchSession : public testing::Test {
         dir = name;
         write("big.bk", "");
         write("tournament.bk", "");
+        // The strong search's network, as the program's data directory has it.
+        std::filesystem::copy_file(ZARN_SOURCE_DIR "/data/zarn.net", dir / "zarn.net");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -55,6 +55,13 @@ TEST_F(SearchBench, NetworkQuickSignatureIsPinned) {
         << perPosition;
 }
 
+// With the hand-set weights.
+TEST_F(SearchBench, HandSetQuickSignatureIsPinned) {
+    std::string perPosition;
+    EXPECT_EQ(BENCH_HAND_SET_QUICK_SIGNATURE, benchTotal(BENCH_STRONG_QUICK_DEPTH, true, perPosition, 0))
+        << perPosition;
+}
+
 // With the tuned weights (a new table changes it).
 TEST_F(SearchBench, TunedQuickSignatureIsPinned) {
     std::string perPosition;
@@ -73,7 +80,8 @@ TEST_F(SearchBench, RepeatedSearchGivesTheSameCount) {
 
 TEST_F(SearchBench, ToolCountsAgreeWithTheInProcessSearch) {
     // A few positions through the tool's node listing, for each search; the
-    // full-depth signatures are checked with "zarn-bench [--strong | --network | --tuned] --check".
+    // full-depth signatures are checked with "zarn-bench [--strong | --network | --tuned | --hand-set]
+    // --check".
     const int first = 20, last = 24;
     for (bool strong : {false, true}) {
         SCOPED_TRACE(strong ? "strong" : "classic");
