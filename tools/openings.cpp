@@ -14,27 +14,13 @@
 #include "config/settings.h"
 #include "core/core.h"
 #include "driver/driver.h"
+#include "fen_text.h"
 #include "search/search.h"
 
 namespace {
 
 std::string fenOf() {
-    std::string fen;
-    for (int rank = 7; rank >= 0; rank--) {
-        int empty = 0;
-        for (int file = 0; file < 8; file++) {
-            int piece = Board[file * 8 + rank];
-            if (!piece) {
-                empty++;
-                continue;
-            }
-            if (empty) fen += (char)('0' + empty);
-            empty = 0;
-            fen += PieceLetters[piece];
-        }
-        if (empty) fen += (char)('0' + empty);
-        if (rank) fen += '/';
-    }
+    std::string fen = placementText(Board);
     bool black = ply & 1;
     fen += black ? " b " : " w ";
     int rights = Board[CASTLE_RIGHTS];

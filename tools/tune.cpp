@@ -44,6 +44,7 @@
 #include "config/settings.h"
 #include "driver/driver.h"
 #include "eval/eval.h"
+#include "fen_text.h"
 #include "training_record.h"
 
 namespace {
@@ -88,22 +89,7 @@ std::vector<std::string> recordFiles(const std::string &path) {
 std::string fenOf(const TrainingRecord &r) {
     uint8_t squares[64];
     unpackSquares(r, squares);
-    std::string fen;
-    for (int rank = 7; rank >= 0; rank--) {
-        int empty = 0;
-        for (int file = 0; file < 8; file++) {
-            int piece = squares[file * 8 + rank];
-            if (!piece) {
-                empty++;
-                continue;
-            }
-            if (empty) fen += (char)('0' + empty);
-            empty = 0;
-            fen += PieceLetters[piece];
-        }
-        if (empty) fen += (char)('0' + empty);
-        if (rank) fen += '/';
-    }
+    std::string fen = placementText(squares);
     return fen + (r.sideToMove ? " b - - 0 1" : " w - - 0 1");
 }
 
