@@ -62,7 +62,8 @@ bench-compare:
 # harness for a short bounded time (as `make test` does), `make fuzz-long
 # SECONDS=3600` runs each for SECONDS seconds; both run the harnesses side by
 # side, one per core. fuzz-long gives every core a process (FUZZ_WORKERS to
-# use fewer), the cores beyond one a harness going to the slowest harnesses.
+# use fewer), the cores beyond one a harness going to the slowest harnesses;
+# HARNESSES="uci commands" runs only those.
 # `make fuzz-minimise` then adds to the committed seeds the grown inputs
 # that reach new coverage.
 .PHONY: fuzz fuzz-long fuzz-minimise
@@ -72,7 +73,7 @@ fuzz: deps
 	JOBS=$(JOBS) tests/fuzz/run
 
 fuzz-long: deps
-	JOBS=$(JOBS) FUZZ_WORKERS=$${FUZZ_WORKERS:-$$(nproc)} tests/fuzz/run $(SECONDS)
+	JOBS=$(JOBS) FUZZ_WORKERS=$${FUZZ_WORKERS:-$$(nproc)} tests/fuzz/run $(SECONDS) $(HARNESSES)
 
 fuzz-minimise:
 	tests/fuzz/minimise
