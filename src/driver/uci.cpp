@@ -197,11 +197,13 @@ void applyOption(const char *name, const char *value) {
     bool on;
     for (const CheckOption &o : CheckOptions) {
         if (strcasecmp(name, o.name) != 0) continue;
-        if (readSwitch(value, &on))
-            *o.variable = on;
-        else
+        if (!readSwitch(value, &on)) {
             printf("info string option %s needs true or false, not '%.80s'\n", o.name, value);
-        // The limited strength is calibrated with the strong search.
+            return;
+        }
+        *o.variable = on;
+        // The limited strength is calibrated with the strong search: a
+        // value that turns it on (or says it is on) chooses that search.
         if (o.variable == &limitStrength && limitStrength && !strongSearchChosen()) {
             chooseStrongSearch();
             printf("info string UCI_LimitStrength plays with the strong search: strong_search_on is true\n");

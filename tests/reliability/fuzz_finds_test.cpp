@@ -123,4 +123,29 @@ TEST_F(ReliabilityFuzzFinds, TwoKingsKingMoveBesideCastlingReadsBack) {
     }
 }
 
+// The UCI harness, 2026-12-26: with UCI_LimitStrength already on, a
+// refused value for it ("needs true or false") still turned the strong
+// search back on after strong_search_on had turned it off. A refused line
+// changes nothing; a value that says the limit is on chooses the strong
+// search, as before.
+TEST_F(ReliabilityFuzzFinds, RefusedLimitStrengthValueChangesNothing) {
+    resetEngineState(); // the console, as UCI mode starts from
+    std::string out = captureOutput([] {
+        processLine("uci");
+        runUciLine("setoption name UCI_LimitStrength value true");
+        runUciLine("setoption name strong_search_on value false");
+    });
+    ASSERT_TRUE(limitStrength) << out;
+    ASSERT_FALSE(strongSearchChosen()) << out;
+    out = captureOutput([] { runUciLine("setoption name UCI_LimitStrength value TRUEISH"); });
+    EXPECT_NE(out.find("info string option UCI_LimitStrength needs true or false"), std::string::npos) << out;
+    EXPECT_EQ(out.find("plays with the strong search"), std::string::npos) << out;
+    EXPECT_TRUE(limitStrength);
+    EXPECT_FALSE(strongSearchChosen());
+    out = captureOutput([] { runUciLine("setoption name UCI_LimitStrength value TRUE"); });
+    EXPECT_NE(out.find("info string UCI_LimitStrength plays with the strong search"), std::string::npos)
+        << out;
+    EXPECT_TRUE(strongSearchChosen());
+}
+
 } // namespace
