@@ -17,6 +17,8 @@ constexpr int WINDOW_LIMIT = 31000;
 constexpr int MAX_HEIGHT = 100;
 static_assert(MAX_HEIGHT < PV_PLIES);
 constexpr int MATE_BOUND = MATE_SCORE - 2 * MAX_HEIGHT;
+// Pieces by code (1 to 12) and target squares, for the continuation history.
+constexpr int PIECE_TO_SIZE = 13 * 64;
 inline bool isMateScore(int score) { return score >= MATE_BOUND || score <= -MATE_BOUND; }
 
 constexpr int ROOT_CAPACITY = 256;
@@ -35,6 +37,13 @@ struct StrongContext {
     // move last, and the ordering score of each entry of the move stack, by
     // index.
     int16_t history[2][4096];
+    // Continuation history: how well a quiet move (by piece and target
+    // square) did after the move one or two plies before it (by piece and
+    // target), one table for both distances. pieceToAtHeight holds, by
+    // height, the piece and target square of the move that led there
+    // (piece * 64 + square; 0 at the root and after a null move).
+    int16_t continuation[PIECE_TO_SIZE][PIECE_TO_SIZE];
+    int pieceToAtHeight[MAX_HEIGHT + 2];
     uint16_t killers[MAX_HEIGHT + 1][2];
     uint16_t counterMove[4096];
     int moveScore[MOVE_STACK_SIZE];
@@ -44,6 +53,10 @@ struct StrongContext {
     // it), and the move that led to each height (0 for a null move).
     uint64_t keyAtPly[KEY_HISTORY_SIZE];
     int moveAtHeight[MAX_HEIGHT + 1];
+    // The static evaluation of each node on the path (NO_EVAL in check),
+    // by height: a node whose evaluation rose since its side's last move
+    // is "improving" and is pruned less.
+    int evalAtHeight[MAX_HEIGHT + 1];
     // The principal line of each node on the path, by height.
     int16_t lines[PV_PLIES][PV_PLIES];
     int lineLength[PV_PLIES];

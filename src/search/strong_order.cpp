@@ -8,18 +8,26 @@ constexpr int HISTORY_LIMIT = 16384;
 
 // History with gravity: an entry moves towards the limit by the bonus, the
 // faster the further it is from it.
-static void nudgeHistory(StrongContext &c, int move, int bonus) {
-    int16_t &h = c.history[sideToMove()][move & 0xFFF];
+static void nudge(int16_t &h, int bonus) {
     int value = h + bonus - h * (bonus < 0 ? -bonus : bonus) / HISTORY_LIMIT;
     h = (int16_t)(value > HISTORY_LIMIT ? HISTORY_LIMIT : value < -HISTORY_LIMIT ? -HISTORY_LIMIT : value);
+}
+
+// The move's from-to history and its continuation histories at height.
+static void nudgeHistory(StrongContext &c, int move, int height, int bonus) {
+    nudge(c.history[sideToMove()][move & 0xFFF], bonus);
+    int to = pieceTo(move), one = c.pieceToAtHeight[height],
+        two = height > 0 ? c.pieceToAtHeight[height - 1] : 0;
+    if (one) nudge(c.continuation[one][to], bonus);
+    if (two) nudge(c.continuation[two][to], bonus);
 }
 
 void rewardQuiet(StrongContext &c, int move, int depth, int height, int previous, const int *tried,
                  int triedCount) {
     int bonus = depth * depth > 1200 ? 1200 : depth * depth;
-    nudgeHistory(c, move, bonus);
+    nudgeHistory(c, move, height, bonus);
     for (int i = 0; i < triedCount; i++)
-        if (tried[i] != move) nudgeHistory(c, tried[i], -bonus);
+        if (tried[i] != move) nudgeHistory(c, tried[i], height, -bonus);
     if (c.killers[height][0] != move) {
         c.killers[height][1] = c.killers[height][0];
         c.killers[height][0] = (uint16_t)move;
@@ -29,6 +37,7 @@ void rewardQuiet(StrongContext &c, int move, int depth, int height, int previous
 
 void clearOrdering(StrongContext &c) {
     memset(c.history, 0, sizeof c.history);
+    memset(c.continuation, 0, sizeof c.continuation);
     memset(c.killers, 0, sizeof c.killers);
     memset(c.counterMove, 0, sizeof c.counterMove);
 }
@@ -101,6 +110,7 @@ void startMoves(MovePicker &p, StrongContext &c, const NodeSets &sets, int table
     p.stage = TABLE_STAGE;
     p.picked = NO_MOVE;
     p.capturesOnly = quiescence && !inCheck;
+    p.skipQuiets = false;
     // Out of check the quiescence search takes the table's move only when
     // it is one of its own: a capture or a queen promotion that does not
     // lose material.
@@ -126,6 +136,10 @@ void startMoves(MovePicker &p, StrongContext &c, const NodeSets &sets, int table
 
 int nextMove(MovePicker &p, StrongContext &c) {
     for (;;) {
+        if (p.skipQuiets && p.stage >= FIRST_KILLER && p.stage <= QUIETS) {
+            p.next = p.base;
+            p.stage = BAD_CAPTURES;
+        }
         switch (p.stage) {
         case TABLE_STAGE:
             p.stage = p.inCheck ? EVASION_GENERATION : CAPTURE_GENERATION;
@@ -177,12 +191,12 @@ int nextMove(MovePicker &p, StrongContext &c) {
         case QUIET_GENERATION: {
             int start = moveTop;
             generateQuiets(*p.sets);
-            const int16_t *history = c.history[sideToMove()];
             keepMoves(start, [&](int move) {
                 return move != p.tableMove && move != p.killers[0] && move != p.killers[1] &&
                        move != p.counter;
             });
-            for (int i = start; i < moveTop; i++) c.moveScore[i] = history[MoveStack[i].move & 0xFFF];
+            for (int i = start; i < moveTop; i++)
+                c.moveScore[i] = quietScore(c, MoveStack[i].move & 0xFFFF, p.height);
             p.next = start;
             p.end = moveTop;
             p.stage = QUIETS;

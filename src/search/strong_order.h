@@ -2,9 +2,11 @@
 // stages, each generated only when the node reaches it: the table move,
 // the captures that do not lose material (by what they take and with what)
 // and queen promotions, the killers and the counter move, the quiet moves
-// by their history, then the losing captures and the underpromotions; in
-// check the evasions, scored as one list. And the rewards that teach the
-// history, killers and counter moves at a cut-off.
+// by their histories (from-to, and the continuations after the moves one
+// and two plies before), then the losing captures and the underpromotions
+// (a node past its late-move count skips the quiet moves); in check the
+// evasions, scored as one list. And the rewards that teach the histories,
+// killers and counter moves at a cut-off.
 #pragma once
 
 #include "search/strong.h"
@@ -44,10 +46,22 @@ inline int promotionScore(int move) {
                                      : UNDERPROMOTION_ORDER;
 }
 
+// The move's piece and target square, for the continuation history.
+inline int pieceTo(int move) { return Board[moveFrom(move)] * 64 + moveTo(move); }
+
+// A quiet move's ordering score at height: its from-to history and its
+// continuation histories after the moves one and two plies before.
+inline int quietScore(const StrongContext &c, int move, int height) {
+    int score = c.history[sideToMove()][move & 0xFFF], to = pieceTo(move);
+    int one = c.pieceToAtHeight[height], two = height > 0 ? c.pieceToAtHeight[height - 1] : 0;
+    if (one) score += c.continuation[one][to];
+    if (two) score += c.continuation[two][to];
+    return score;
+}
+
 // Scores the moves of MoveStack[base .. top) of a node at height, whose
 // table move is tableMove and which the move previous led to.
 inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int height, int previous) {
-    const int16_t *history = c.history[sideToMove()];
     int counter = previous ? c.counterMove[previous & 0xFFF] : 0;
     for (int i = base; i < top; i++) {
         int move = MoveStack[i].move & 0xFFFF;
@@ -65,7 +79,7 @@ inline void scoreMoves(StrongContext &c, int base, int top, int tableMove, int h
         } else if (move == counter) {
             score = COUNTER_ORDER;
         } else {
-            score = history[move & 0xFFF];
+            score = quietScore(c, move, height);
         }
         c.moveScore[i] = score;
     }
@@ -124,6 +138,7 @@ struct MovePicker {
     int height, previous;
     int base, next, end, badEnd;
     bool capturesOnly; // a quiescence node out of check
+    bool skipQuiets;   // set by the node: no further quiet moves, on to the bad captures
     bool inCheck;
 };
 
@@ -141,6 +156,8 @@ int nextMove(MovePicker &p, StrongContext &c);
 // The move came before the quiet moves by their history: the table move,
 // a killer or the counter move.
 inline bool pickedEarly(const MovePicker &p) { return p.picked <= COUNTER_STAGE; }
+// The move was a capture that loses material by the picker's judgement.
+inline bool lastPickedBadCapture(const MovePicker &p) { return p.picked == BAD_CAPTURES; }
 
 // A quiet move that cut off at depth and height, after the quiet moves
 // tried before it: its history rises and theirs falls, it becomes the

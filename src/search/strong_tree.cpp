@@ -1,6 +1,7 @@
 // The strong search's tree and root: principal-variation search with
-// null-move pruning, late-move reductions, futility pruning near the
-// leaves, check extension and mate-distance pruning; a quiescence search
+// null-move pruning, late-move reductions and pruning, futility and
+// exchange pruning near the leaves, check extension and mate-distance
+// pruning; a quiescence search
 // that drops losing captures and answers checks; iterative deepening with
 // aspiration windows and a clock read inside the tree. It plays on the same
 // board as the classic search, with the generator and the legality tests of
@@ -94,9 +95,22 @@ void fillReductions() {
 }
 
 constexpr int FutilityMargin[4] = {0, 150, 300, 450};
-constexpr int LateMoveCount[4] = {0, 6, 10, 16};
+// Late-move pruning: the quiet moves a node near the leaves tries, by
+// depth, when its evaluation is falling and when it is improving.
+constexpr int LATE_MOVE_DEPTH = 7;
+constexpr int LateMoveCount[2][LATE_MOVE_DEPTH + 1] = {{0, 3, 4, 6, 10, 14, 19, 25},
+                                                       {0, 5, 8, 12, 18, 26, 36, 48}};
 constexpr int REVERSE_FUTILITY_DEPTH = 6;
 constexpr int REVERSE_FUTILITY_MARGIN = 90;
+// Moves that lose more than this much material a ply of depth, by the
+// exchange on their square, are dropped near the leaves: quiet moves to an
+// attacked square and losing captures.
+constexpr int SEE_PRUNE_DEPTH = 6;
+constexpr int QUIET_SEE_MARGIN = 60;
+constexpr int CAPTURE_SEE_MARGIN = 100;
+constexpr int NO_EVAL = -WINDOW_LIMIT;
+// A quiet move's history moves its reduction by a ply for every this much.
+constexpr int HISTORY_REDUCTION_SCALE = 16000;
 
 // The quiescence search's bound, as the classic search's (classic.cpp): one
 // quiescence search that has passed QUIESCENCE_NODE_LIMIT nodes (the bench's
@@ -145,9 +159,11 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     int legal = 0, bestMove = 0;
     for (int move; (move = nextMove(picker, c));) {
         if (!inCheck && !isLegal(move, n)) continue;
+        int moved = pieceTo(move);
         makeTreeMove(c, move);
         legal++;
         c.moveAtHeight[height + 1] = move;
+        c.pieceToAtHeight[height + 1] = moved;
         int v = -quiescenceNode(c, -beta, -alpha, height + 1);
         unmakeMove();
         if (searchStopped) break;
@@ -205,12 +221,14 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     // costs less and fills the table for the next iteration.
     if (!tableMove && depth >= 4 && (pvNode || cutNode)) depth--;
 
-    int staticEval = inCheck ? -WINDOW_LIMIT : staticEvaluation(entry, key);
+    int staticEval = inCheck ? NO_EVAL : staticEvaluation(entry, key);
+    c.evalAtHeight[height] = staticEval;
+    bool improving = !inCheck && height >= 2 && staticEval > c.evalAtHeight[height - 2];
     if (!pvNode && !inCheck) {
         // Reverse futility: far enough above beta that a few plies cannot
         // bring the score back.
-        if (depth <= REVERSE_FUTILITY_DEPTH && staticEval - REVERSE_FUTILITY_MARGIN * depth >= beta &&
-            !isMateScore(beta))
+        if (depth <= REVERSE_FUTILITY_DEPTH &&
+            staticEval - REVERSE_FUTILITY_MARGIN * (depth - improving) >= beta && !isMateScore(beta))
             return staticEval;
         // Null move: if passing still holds beta, a real move will too.
         if (depth >= 2 && staticEval >= beta && c.moveAtHeight[height] != 0 && !isMateScore(beta) &&
@@ -220,6 +238,7 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
             makeNullMove();
             keyAtPly(c) = fullKeyAfterMove(before);
             c.moveAtHeight[height + 1] = 0;
+            c.pieceToAtHeight[height + 1] = 0;
             int v = -search(c, depth - 1 - reduction, -beta, -beta + 1, height + 1, !cutNode);
             unmakeMove();
             if (searchStopped) return 0;
@@ -242,16 +261,26 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     for (int move; (move = nextMove(picker, c));) {
         bool quiet = !isCapture(move) && !isPromotion(move);
         if (quiet) quietCount++;
-        // Quiet moves that cannot change the score enough near the leaves,
-        // and late quiet moves there, are dropped before they are made.
-        if (quiet && !inCheck && legal > 0 && !isMateScore(best) &&
-            (futile || (!pvNode && depth <= 3 && quietCount > LateMoveCount[depth])) &&
-            !givesCheck(move, enemyKing))
+        // Near the leaves, quiet moves past the node's count are dropped
+        // (the picker skips the rest of them), quiet moves that cannot
+        // change the score enough unless they check, and moves that lose
+        // material by the exchange on their square.
+        if (quiet && !pvNode && !inCheck && legal > 0 && !isMateScore(best) && depth <= LATE_MOVE_DEPTH &&
+            quietCount > LateMoveCount[improving][depth]) {
+            picker.skipQuiets = true;
+            continue;
+        }
+        if (quiet && futile && legal > 0 && !isMateScore(best) && !givesCheck(move, enemyKing)) continue;
+        if (!pvNode && !inCheck && legal > 0 && !isMateScore(best) && depth <= SEE_PRUNE_DEPTH &&
+            (quiet ? (n.enemyAttacks >> moveTo(move)) & 1 : lastPickedBadCapture(picker)) &&
+            !seeAtLeast(move, quiet ? -QUIET_SEE_MARGIN * depth : -CAPTURE_SEE_MARGIN * depth))
             continue;
         if (!inCheck && !isLegal(move, n)) continue;
+        int moveHistory = quiet ? quietScore(c, move, height) : 0, moved = pieceTo(move);
         makeTreeMove(c, move);
         legal++;
         c.moveAtHeight[height + 1] = move;
+        c.pieceToAtHeight[height + 1] = moved;
         int newDepth = depth - 1, v;
         if (legal == 1) {
             v = -search(c, newDepth, -beta, -alpha, height + 1, !pvNode && !cutNode);
@@ -262,6 +291,8 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
                 if (pvNode) reduction--;
                 if (cutNode) reduction++;
                 if (pickedEarly(picker)) reduction--;
+                if (!improving) reduction++;
+                reduction -= moveHistory / HISTORY_REDUCTION_SCALE;
                 if (reduction > newDepth - 1) reduction = newDepth - 1;
                 if (reduction < 0) reduction = 0;
             }
@@ -348,6 +379,7 @@ int searchRoot(StrongContext &c, int depth, int alpha, int beta, int first) {
         unsigned mark = (unsigned)c.meter.nodes;
         if (searchReporter && searchReporter->rootMoveStarted)
             searchReporter->rootMoveStarted(move, i + 1, depth);
+        c.pieceToAtHeight[1] = pieceTo(move);
         makeTreeMove(c, move);
         c.moveAtHeight[1] = move;
         int v;
@@ -446,6 +478,8 @@ void runHelper(int index, SearchLimits limits) {
     c.bestLineLength = 0;
     collectRootMoves(c);
     c.moveAtHeight[0] = -1;
+    c.pieceToAtHeight[0] = 0;
+    c.evalAtHeight[0] = NO_EVAL;
     int completedScore = 0;
     for (int depth = 1; depth <= maxDepth && depth < MAX_HEIGHT && c.rootCount; depth++) {
         if (helperPasses(index, depth)) continue;
@@ -602,6 +636,8 @@ int searchFromRoot(StrongContext &c, const SearchLimits &limits) {
     // most once a move).
     offerDrawWhenDue();
     c.moveAtHeight[0] = -1;
+    c.pieceToAtHeight[0] = 0;
+    c.evalAtHeight[0] = NO_EVAL;
     if (c.rootCount > 1) startHelpers(limits);
     int score = 0, completedScore = 0;
     long long iterationStart = start;
@@ -689,6 +725,8 @@ int strongQuiescence() {
     c.quiescenceLimit = QUIESCENCE_NODE_LIMIT;
     c.selDepth = 0;
     c.moveAtHeight[0] = -1;
+    c.pieceToAtHeight[0] = 0;
+    c.evalAtHeight[0] = NO_EVAL;
     int score = quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0);
     computeAttacks();
     return score;

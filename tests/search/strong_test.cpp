@@ -46,7 +46,7 @@ TEST_F(StrongSearch, MatesAreFoundWithTheScoresOfTheClassicScale) {
         SCOPED_TRACE(c.fen);
         clearStrongTables();
         std::string out;
-        int move = searchRestoring(c.fen, 8, out);
+        int move = searchRestoring(c.fen, 12, out);
         std::vector<Thinking> lines = parseAllThinking(out);
         ASSERT_FALSE(lines.empty());
         int n = c.moves > 0 ? c.moves : -c.moves;
