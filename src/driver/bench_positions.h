@@ -30,16 +30,16 @@ constexpr int BENCH_STRONG_DEPTH = 11;
 constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
 // The strong search evaluates with the network of data/zarn.net by default
 // (strong_evaluation_kind 2; a new network file changes these).
-constexpr long long BENCH_STRONG_SIGNATURE = 2212434;
+constexpr long long BENCH_STRONG_SIGNATURE = 3140628;
 constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 274578;
 constexpr long long BENCH_NETWORK_SIGNATURE = BENCH_STRONG_SIGNATURE;
 constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = BENCH_STRONG_QUICK_SIGNATURE;
 // The strong search with the hand-set weights (strong_evaluation_kind 0).
-constexpr long long BENCH_HAND_SET_SIGNATURE = 2186013;
+constexpr long long BENCH_HAND_SET_SIGNATURE = 2670705;
 constexpr long long BENCH_HAND_SET_QUICK_SIGNATURE = 229955;
 // The strong search with the tuned weights (strong_evaluation_kind 1, the
 // table of eval/tuned_weights.inc), at the strong search's depths.
-constexpr long long BENCH_TUNED_SIGNATURE = 1933699;
+constexpr long long BENCH_TUNED_SIGNATURE = 2477219;
 constexpr long long BENCH_TUNED_QUICK_SIGNATURE = 238921;
 
 inline constexpr const char *BenchPositions[] = {

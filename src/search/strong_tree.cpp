@@ -109,6 +109,10 @@ constexpr int SEE_PRUNE_DEPTH = 6;
 constexpr int QUIET_SEE_MARGIN = 60;
 constexpr int CAPTURE_SEE_MARGIN = 100;
 constexpr int NO_EVAL = -WINDOW_LIMIT;
+// The singular test: from this depth, against the table's score less this
+// much a ply of depth.
+constexpr int SINGULAR_DEPTH = 8;
+constexpr int SINGULAR_MARGIN = 2;
 // A quiet move's history moves its reduction by a ply for every this much.
 constexpr int HISTORY_REDUCTION_SCALE = 16000;
 
@@ -189,7 +193,10 @@ int quiesce(StrongContext &c, int alpha, int beta, int height) {
     return quiescenceNode(c, alpha, beta, height);
 }
 
-int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cutNode) {
+// excluded: a move the node leaves out, for the singular test of the
+// table's move (the node then neither cuts on nor writes the table, and
+// prunes nothing before its moves).
+int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cutNode, int excluded = 0) {
     bool pvNode = beta - alpha > 1;
     bool inCheck = kingAttackedBySets();
     if (inCheck) depth++;
@@ -211,7 +218,7 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     uint64_t nodeKey = nodeFullKey(c);
     StrongRecord entry = probe(nodeKey);
     int tableMove = 0;
-    if (entry.found()) {
+    if (entry.found() && !excluded) {
         tableMove = entry.move;
         int cut = !pvNode && entry.depth >= depth ? tableCut(entry, alpha, beta, height) : NO_CUT;
         if (cut != NO_CUT) return cut;
@@ -219,12 +226,12 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
 
     // Without a table move the node's ordering is poor: a shallower search
     // costs less and fills the table for the next iteration.
-    if (!tableMove && depth >= 4 && (pvNode || cutNode)) depth--;
+    if (!tableMove && !excluded && depth >= 4 && (pvNode || cutNode)) depth--;
 
     int staticEval = inCheck ? NO_EVAL : staticEvaluation(entry, key);
     c.evalAtHeight[height] = staticEval;
     bool improving = !inCheck && height >= 2 && staticEval > c.evalAtHeight[height - 2];
-    if (!pvNode && !inCheck) {
+    if (!pvNode && !inCheck && !excluded) {
         // Reverse futility: far enough above beta that a few plies cannot
         // bring the score back.
         if (depth <= REVERSE_FUTILITY_DEPTH &&
@@ -275,13 +282,33 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
             (quiet ? (n.enemyAttacks >> moveTo(move)) & 1 : lastPickedBadCapture(picker)) &&
             !seeAtLeast(move, quiet ? -QUIET_SEE_MARGIN * depth : -CAPTURE_SEE_MARGIN * depth))
             continue;
-        if (!inCheck && !isLegal(move, n)) continue;
+        if (move == excluded || (!inCheck && !isLegal(move, n))) continue;
+        // Singular extension: the table's move is searched a ply deeper
+        // when every other move, searched shallower, falls well short of
+        // its score; when they too hold a bound above beta, the node cuts.
+        int extension = 0;
+        if (move == tableMove && !excluded && depth >= SINGULAR_DEPTH && entry.depth >= depth - 3 &&
+            (entry.ageBound & 3) != UPPER && !isMateScore(fromTable(entry.score, height))) {
+            int singularBeta = fromTable(entry.score, height) - SINGULAR_MARGIN * depth;
+            int v = search(c, (depth - 1) / 2, singularBeta - 1, singularBeta, height, cutNode, move);
+            if (searchStopped) {
+                moveTop = base;
+                return 0;
+            }
+            if (v < singularBeta)
+                extension = 1;
+            else if (singularBeta >= beta) {
+                moveTop = base;
+                return singularBeta;
+            }
+            c.lineLength[height] = 0;
+        }
         int moveHistory = quiet ? quietScore(c, move, height) : 0, moved = pieceTo(move);
         makeTreeMove(c, move);
         legal++;
         c.moveAtHeight[height + 1] = move;
         c.pieceToAtHeight[height + 1] = moved;
-        int newDepth = depth - 1, v;
+        int newDepth = depth - 1 + extension, v;
         if (legal == 1) {
             v = -search(c, newDepth, -beta, -alpha, height + 1, !pvNode && !cutNode);
         } else {
@@ -322,12 +349,12 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
         if (quiet && triedCount < 64) tried[triedCount++] = move;
     }
     moveTop = base;
-    if (!legal) return inCheck ? -(MATE_SCORE - height) : 0;
+    if (!legal) return excluded ? alpha : inCheck ? -(MATE_SCORE - height) : 0;
     // Every move was pruned as hopeless but one: the node is worth no more
     // than alpha.
     if (best == -WINDOW_LIMIT) best = alpha;
     int bound = best >= beta ? LOWER : bestMove ? EXACT : UPPER;
-    store(nodeKey, bestMove, best, staticEval, depth, bound, height);
+    if (!excluded) store(nodeKey, bestMove, best, staticEval, depth, bound, height);
     return best;
 }
 
