@@ -111,14 +111,18 @@ TEST_F(XboardClient, PonderHitPlaysOnTheClockAndAMissSearchesTheReply) {
     send("hint");
     hint = waitFor("Hint: ", 1000);
     ASSERT_NE(hint, "");
-    // Any legal reply other than the expected one: try a few.
+    // Any legal reply other than the expected one: try a few. An illegal
+    // one is refused at once; the ping goes only after a reply that was
+    // not (a ping sent with a refused one would be answered only when the
+    // pondering ends, before the move of the next reply).
     std::string missed;
     for (const char *reply : {"a7a6", "h7h6", "a7a5", "h7h5", "g7g6", "b7b6"}) {
         if (hint.substr(6) == reply) continue;
         send(std::string("usermove ") + reply);
-        send("ping 11");
-        std::string line = waitFor("", 10000);
+        std::string line = waitFor("", ANSWER_MS);
         if (line.rfind("Illegal move", 0) == 0) continue;
+        send("ping 11");
+        if (line.empty()) line = waitFor("", 10000);
         missed = reply;
         EXPECT_EQ(line.rfind("move ", 0), 0u) << reply << ": " << line;
         EXPECT_EQ(waitFor("pong", 1000), "pong 11");
