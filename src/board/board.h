@@ -236,8 +236,13 @@ void showBoard();
 // the en-passant square). fullKeyAfterMove gives the full key of the
 // position the last move or pass led to from the full key of the one before
 // it, reading the move's undo frame instead of the whole board.
+// likelyKeyAfter gives, before a move is made, the full key after it when
+// it moves one piece and perhaps captures on its target square and changes
+// no castling right (most moves); for the others it is only a guess, good
+// enough to start loading a table entry early.
 uint64_t fullKey();
 uint64_t fullKeyAfterMove(uint64_t before);
+uint64_t likelyKeyAfter(uint64_t before, int move);
 
 // What another thread needs of this thread's board to search from its
 // position: the squares and state, the ply, the stack and log heights (so

@@ -73,3 +73,9 @@ uint64_t fullKeyAfterMove(uint64_t before) {
     }
     return key ^ Keys.blackToMove;
 }
+
+uint64_t likelyKeyAfter(uint64_t before, int move) {
+    int from = moveFrom(move), to = moveTo(move), piece = Board[from] & 15;
+    return before ^ Keys.piece[piece][from] ^ Keys.piece[piece][to] ^ Keys.piece[Board[to] & 15][to] ^
+           Keys.enPassant[Board[EP_SQUARE] & 63] ^ Keys.blackToMove;
+}

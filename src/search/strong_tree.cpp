@@ -27,12 +27,15 @@ int reportedScore(int score) {
 }
 
 // makeMove for a legal move, keeping the new position's full key and
-// loading its bucket.
+// loading its bucket: from before the move is made where the key after it
+// is plain to see, so that the load runs while the board changes (the new
+// node's first wait is for that bucket).
 void makeTreeMove(StrongContext &c, int move) {
-    uint64_t before = keyAtPly(c);
+    uint64_t before = keyAtPly(c), likely = likelyKeyAfter(before, move);
+    __builtin_prefetch(bucketOf(likely));
     makeMove(move);
     uint64_t key = keyAtPly(c) = fullKeyAfterMove(before);
-    __builtin_prefetch(bucketOf(key));
+    if (key != likely) __builtin_prefetch(bucketOf(key));
 }
 
 uint64_t nodeFullKey(StrongContext &c) {

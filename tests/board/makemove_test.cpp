@@ -237,9 +237,12 @@ TEST_F(BoardMakeMove, FiftyMoveCountAndIrreversiblePly) {
 }
 
 // Plays every move of every position reached by legal moves, and checks
-// each frame's form and that taking it back restores everything.
+// each frame's form and that taking it back restores everything; and the
+// full key after each move, from the frame (always exact) and from the
+// move before it is made (exact for a plain move: no special flag, no
+// castling right lost, no en-passant square set).
 struct RestoreWalk {
-    long moves = 0;
+    long moves = 0, plainMoves = 0;
     int failures = 0;
 
     void fail(const char *what, int move) {
@@ -254,8 +257,15 @@ struct RestoreWalk {
             int move = (uint16_t)MoveStack[i].move;
             Snapshot before = snapshot();
             uint32_t key = computeKey();
+            uint64_t full = fullKey(), likely = likelyKeyAfter(full, move);
             makeMove(move);
             moves++;
+            if (fullKeyAfterMove(full) != fullKey()) fail("full key from the frame", move);
+            if (!(move & SPECIAL_FLAG) && Board[CASTLE_RIGHTS] == before.board[CASTLE_RIGHTS] &&
+                !Board[EP_SQUARE]) {
+                plainMoves++;
+                if (likely != fullKey()) fail("likely key of a plain move", move);
+            }
             int size = undoTop - before.undoTop;
             if (UndoLog[before.undoTop] != UNDO_MARKER || size < 5 || size > 15 || (size & 1) == 0)
                 fail("bad frame", move);
@@ -292,6 +302,7 @@ TEST_F(BoardMakeMove, MakeThenUnmakeRestoresEveryByte) {
     }
     EXPECT_EQ(w.failures, 0);
     EXPECT_GT(w.moves, 100000);
+    EXPECT_GT(w.plainMoves, w.moves / 2);
 }
 
 } // namespace

@@ -10,13 +10,20 @@ namespace {
 
 class StrongTerms : public testing::Test {
   protected:
-    void SetUp() override { resetSettings(); }
+    // The hand-set weights unless a test says otherwise (see extra).
+    void SetUp() override {
+        resetSettings();
+        strong_evaluation_kind = 0;
+    }
     void TearDown() override { resetSettings(); }
 
     // What the strong evaluation adds to the classic one in the position,
     // from the side to move, with the classic evaluation as its base.
+    // The hand-set weights: the default, the network, takes over once
+    // another test of the process has loaded it.
     static int extra(const char *fen) {
         strong_evaluation_on = 0;
+        strong_evaluation_kind = 0;
         setupFen(fen);
         computeAttacks();
         preparePieceSquares();
