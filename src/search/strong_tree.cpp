@@ -27,13 +27,20 @@ int reportedScore(int score) {
 }
 
 // makeMove for a legal move, keeping the new position's full key and
-// loading its bucket: from before the move is made where the key after it
-// is plain to see, so that the load runs while the board changes (the new
-// node's first wait is for that bucket).
+// loading its bucket. The load starts before the move is made, from the key
+// a plain move gives, so that it runs while the board changes (the new
+// node's first wait is for that bucket). That key is exact when the move
+// was plain: no special flag, no castling right lost, no en-passant square
+// set; other moves take theirs from the undo frame.
 void makeTreeMove(StrongContext &c, int move) {
     uint64_t before = keyAtPly(c), likely = likelyKeyAfter(before, move);
     __builtin_prefetch(bucketOf(likely));
+    int rights = Board[CASTLE_RIGHTS];
     makeMove(move);
+    if (!(move & SPECIAL_FLAG) && Board[CASTLE_RIGHTS] == rights && !Board[EP_SQUARE]) {
+        keyAtPly(c) = likely;
+        return;
+    }
     uint64_t key = keyAtPly(c) = fullKeyAfterMove(before);
     if (key != likely) __builtin_prefetch(bucketOf(key));
 }
@@ -306,7 +313,10 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
             }
             c.lineLength[height] = 0;
         }
-        int moveHistory = quiet ? quietScore(c, move, height) : 0, moved = pieceTo(move);
+        // The history is read from this node's side, before the move is
+        // made, and only where a reduction may follow.
+        bool reducible = depth >= 3 && quiet && !inCheck && legal > 0;
+        int moveHistory = reducible ? quietScore(c, move, height) : 0, moved = pieceTo(move);
         makeTreeMove(c, move);
         legal++;
         c.moveAtHeight[height + 1] = move;
@@ -316,7 +326,7 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
             v = -search(c, newDepth, -beta, -alpha, height + 1, !pvNode && !cutNode);
         } else {
             int reduction = 0;
-            if (depth >= 3 && quiet && !inCheck && !kingAttackedBySets()) {
+            if (reducible && !kingAttackedBySets()) {
                 reduction = Reduction[depth < 64 ? depth : 63][legal < 64 ? legal : 63];
                 if (pvNode) reduction--;
                 if (cutNode) reduction++;
