@@ -21,7 +21,8 @@
 // board), one slot per ply modulo SLOT_COUNT, each with the squares of the
 // position it describes. An evaluation starts from the slot of its own ply,
 // its parent's or its grandparent's, whichever differs from the board in the
-// fewest squares, and adds and removes the features of those squares: after
+// fewest squares (the first that differs in two or fewer), and adds and
+// removes the features of those squares: after
 // a move that is the move's own two to four squares, after a null move none,
 // and for a sibling evaluated at the same ply a few. When every slot differs
 // in more than REFRESH_SQUARES squares (the root, a new search, another
@@ -255,6 +256,8 @@ Slot &currentSlot() {
             best = &candidate;
             bestChanged = changed;
         }
+        // One move's squares: no earlier slot can do much better.
+        if (fewest <= 2) break;
     }
     if (!best)
         refresh(slot);
