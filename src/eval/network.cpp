@@ -75,10 +75,23 @@ struct Slot {
 };
 __thread __attribute__((tls_model("local-exec"))) Slot Slots[SLOT_COUNT];
 
+// The first input of each piece code (1 to 12) from each side's view: the
+// view's own pieces first, then the other side's, by kind.
+struct FeatureBases {
+    int of[BPAWN + 1][2];
+};
+constexpr FeatureBases buildFeatureBases() {
+    FeatureBases b{};
+    for (int piece = WKING; piece <= BPAWN; piece++)
+        for (int view = 0; view < 2; view++)
+            b.of[piece][view] = ((piece >= BKING) != view) * 384 + (piece - 1) % 6 * 64;
+    return b;
+}
+constexpr FeatureBases Bases = buildFeatureBases();
+
 // The input of a piece code on a square from a side's view.
 inline int feature(int piece, int square, int view) {
-    int colour = piece >= BKING, kind = (piece - 1) % 6;
-    return (colour != view) * 384 + kind * 64 + (view ? square ^ 7 : square);
+    return Bases.of[piece][view] + (view ? square ^ 7 : square);
 }
 
 // --- the arithmetic, plain and with AVX2 ------------------------------------
@@ -111,10 +124,12 @@ uint64_t differingPlain(const uint8_t *a, const uint8_t *b) {
 }
 
 #ifdef ZARN_X86
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+// Read once at start-up: a check on every call costs more than the test.
+const bool HaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+bool haveAvx2() { return HaveAvx2; }
 
 constexpr int LANES = 16;        // int16 lanes of a register
 constexpr int BLOCK = 8 * LANES; // the units one pass keeps in registers
