@@ -306,6 +306,13 @@ void computeNodeSets(NodeSets &n);
 // alone: sideToMoveInCheck without the records (a side without a king is
 // never in check here).
 bool kingAttackedBySets();
+// The same from the board's piece sets already read (readPieceSets of
+// board/bitboard.h), for a node that needs both: checkersIn gives the
+// enemy pieces that attack the king of the side to move (none without a
+// king), and computeNodeSetsFrom takes them.
+struct PieceSets;
+uint64_t checkersIn(const PieceSets &p);
+void computeNodeSetsFrom(NodeSets &n, const PieceSets &p, uint64_t checkers);
 // Moves onto the MoveStack with priority 0, in the encoding generateMoves
 // gives them (the same special flags), out of check: generateNoisy the
 // captures (en passant among them) and the promotions, all four pieces of

@@ -230,6 +230,10 @@ int attacksOnSquares(const uint64_t *pieces, uint64_t occupied, bool white, uint
 void computeNodeSets(NodeSets &n) {
     PieceSets p;
     readPieceSets(p);
+    computeNodeSetsFrom(n, p, checkersIn(p));
+}
+
+void computeNodeSetsFrom(NodeSets &n, const PieceSets &p, uint64_t checkers) {
     memcpy(n.pieces, p.of, sizeof n.pieces);
     bool white = n.white = !(ply & 1);
     n.occupied = p.occupied;
@@ -243,7 +247,7 @@ void computeNodeSets(NodeSets &n) {
     if (!kings) return;
     int k = n.king;
     const uint64_t *e = side(p.of, !white);
-    n.checkers = attackersOf(p.of, k, p.occupied, !white);
+    n.checkers = checkers;
     uint64_t rooks = e[WROOK] | e[WQUEEN], bishops = e[WBISHOP] | e[WQUEEN];
     uint64_t snipers = (Reach.rook[k] & rooks) | (Reach.bishop[k] & bishops);
     for (; snipers; snipers &= snipers - 1) {
@@ -255,9 +259,13 @@ void computeNodeSets(NodeSets &n) {
 bool kingAttackedBySets() {
     PieceSets p;
     readPieceSets(p);
+    return checkersIn(p) != 0;
+}
+
+uint64_t checkersIn(const PieceSets &p) {
     bool white = !(ply & 1);
     uint64_t kings = p.of[white ? WKING : BKING];
-    return kings && attackersOf(p.of, highest(kings), p.occupied, !white);
+    return kings ? attackersOf(p.of, highest(kings), p.occupied, !white) : 0;
 }
 
 void generateNoisy(const NodeSets &n) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "board/bitboard.h"
 #include "core/core.h"
 #include "search/strong_order.h"
 #include "search/strong_table.h"
@@ -134,7 +135,9 @@ constexpr int HISTORY_REDUCTION_SCALE = 16000;
 constexpr unsigned QUIESCENCE_NODE_LIMIT = 20000;
 constexpr unsigned EXPLOSIVE_QUIESCENCE_LIMIT = 200;
 
-int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
+// pieces: the board's piece sets, read once for the node's check test and
+// its move sets.
+int quiescenceNode(StrongContext &c, int alpha, int beta, int height, const PieceSets &pieces) {
     countNode(c.meter);
     c.quiescenceNodes++;
     if (height > c.selDepth) c.selDepth = height;
@@ -142,7 +145,8 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     c.lineLength[height] = 0;
     uint32_t key = positionKey();
     KeyHistory[ply] = key;
-    bool inCheck = kingAttackedBySets();
+    uint64_t checkers = checkersIn(pieces);
+    bool inCheck = checkers != 0;
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
     // The table cuts here too, outside principal lines, and keeps the
     // evaluation.
@@ -166,7 +170,7 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
         return inCheck ? strongEvaluate(key) : best;
     }
     NodeSets n;
-    computeNodeSets(n);
+    computeNodeSetsFrom(n, pieces, checkers);
     int base = moveTop;
     MovePicker picker;
     startMoves(picker, c, n, entry.found() ? entry.move : 0, height, 0, true);
@@ -178,7 +182,9 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
         legal++;
         c.moveAtHeight[height + 1] = move;
         c.pieceToAtHeight[height + 1] = moved;
-        int v = -quiescenceNode(c, -beta, -alpha, height + 1);
+        PieceSets childPieces;
+        readPieceSets(childPieces);
+        int v = -quiescenceNode(c, -beta, -alpha, height + 1, childPieces);
         unmakeMove();
         if (searchStopped) break;
         if (v <= best) continue;
@@ -198,9 +204,9 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height) {
     return best;
 }
 
-int quiesce(StrongContext &c, int alpha, int beta, int height) {
+int quiesce(StrongContext &c, int alpha, int beta, int height, const PieceSets &pieces) {
     c.quiescenceNodes = 0;
-    return quiescenceNode(c, alpha, beta, height);
+    return quiescenceNode(c, alpha, beta, height, pieces);
 }
 
 // excluded: a move the node leaves out, for the singular test of the
@@ -208,9 +214,12 @@ int quiesce(StrongContext &c, int alpha, int beta, int height) {
 // prunes nothing before its moves).
 int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cutNode, int excluded = 0) {
     bool pvNode = beta - alpha > 1;
-    bool inCheck = kingAttackedBySets();
+    PieceSets pieces;
+    readPieceSets(pieces);
+    uint64_t checkers = checkersIn(pieces);
+    bool inCheck = checkers != 0;
     if (inCheck) depth++;
-    if (depth <= 0) return quiesce(c, alpha, beta, height);
+    if (depth <= 0) return quiesce(c, alpha, beta, height, pieces);
     countNode(c.meter);
     if (searchStopped) return 0;
     c.lineLength[height] = 0;
@@ -264,7 +273,7 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     }
 
     NodeSets n;
-    computeNodeSets(n);
+    computeNodeSetsFrom(n, pieces, checkers);
     int base = moveTop;
     int previous = c.moveAtHeight[height];
     MovePicker picker;
@@ -767,7 +776,9 @@ int strongQuiescence() {
     c.moveAtHeight[0] = -1;
     c.pieceToAtHeight[0] = 0;
     c.evalAtHeight[0] = NO_EVAL;
-    int score = quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0);
+    PieceSets pieces;
+    readPieceSets(pieces);
+    int score = quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0, pieces);
     computeAttacks();
     return score;
 }
