@@ -532,15 +532,17 @@ TEST_F(UciClient, LimitedStrengthSearchesFewerNodes) {
 
 // "go depth 1" ends at once in the promotion race, where the quiescence
 // search of captures and promotions grows fastest, in both searches: its
-// tree is bounded. The strong search, UCI mode's own, answers within 100
-// ms in the release build (in about 40 ms on a loaded machine); the classic
-// one, whose bound lets a first quiescence search grow five times as far,
-// within 300 ms. The sanitizer build has its scaled limits.
+// tree is bounded, which the node count shows whatever the machine's load.
+// The strong search, UCI mode's own, answers in about 40 ms in the release
+// build on a loaded machine, the classic one, whose bound lets a first
+// quiescence search grow five times as far, in about 150 ms; both within
+// 300 ms (the strong search's 100 ms once failed at 122 ms on a machine
+// loaded 18 on 15 cores). The sanitizer build has its scaled limits.
 TEST_F(UciClient, DepthOneEndsAtOnceInAPromotionRace) {
     TestPosition race = {"8/PPPPP3/7k/8/8/7K/ppppp3/8 w - - 0 1", ""};
     send("setoption name OwnBook value false");
     for (const char *strong : {"true", "false"}) {
-        int limitMs = strong[0] == 't' ? 100 : 300;
+        int limitMs = 300;
         send(std::string("setoption name strong_search_on value ") + strong);
         send(positionLine(race));
         send("isready");
