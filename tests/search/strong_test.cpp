@@ -139,19 +139,21 @@ TEST_F(StrongSearch, SpecialMovesInTheTree) {
     }
 }
 
+// The table lasts from search to search: the same search again, from the
+// aged table, takes fewer nodes; from an emptied one, as many. Both with
+// one thread only: the timing of several shapes their trees (four threads
+// on two cores took more nodes the second time in 5 of 30 runs).
 TEST_F(StrongSearch, TableLastsFromSearchToSearch) {
+    if (strongThreads() > 1) GTEST_SKIP() << "node counts of several threads depend on their timing";
     setPosition(BUSY_POSITION);
     std::string out;
     searchRoot(8, out);
     int first = nodeCount;
-    // The same search again from the table it left takes fewer nodes.
     ageStrongTables();
     setPosition(BUSY_POSITION);
     searchRoot(8, out);
     EXPECT_LT(nodeCount, first * 3 / 4);
-    // An emptied table gives the same search again (with one thread: the
-    // threads' timing shapes the trees of several).
-    if (strongThreads() > 1) return;
+    // An emptied table gives the same search again.
     clearStrongTables();
     setPosition(BUSY_POSITION);
     searchRoot(8, out);
