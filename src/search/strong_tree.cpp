@@ -136,8 +136,9 @@ constexpr unsigned QUIESCENCE_NODE_LIMIT = 20000;
 constexpr unsigned EXPLOSIVE_QUIESCENCE_LIMIT = 200;
 
 // pieces: the board's piece sets, read once for the node's check test and
-// its move sets.
-int quiescenceNode(StrongContext &c, int alpha, int beta, int height, const PieceSets &pieces) {
+// its move sets; checkers: the pieces that give check, from them.
+int quiescenceNode(StrongContext &c, int alpha, int beta, int height, const PieceSets &pieces,
+                   uint64_t checkers) {
     countNode(c.meter);
     c.quiescenceNodes++;
     if (height > c.selDepth) c.selDepth = height;
@@ -145,7 +146,6 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height, const Piec
     c.lineLength[height] = 0;
     uint32_t key = positionKey();
     KeyHistory[ply] = key;
-    uint64_t checkers = checkersIn(pieces);
     bool inCheck = checkers != 0;
     if (height >= MAX_HEIGHT || !roomToSearch()) return strongEvaluate(key);
     // The table cuts here too, outside principal lines, and keeps the
@@ -184,7 +184,7 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height, const Piec
         c.pieceToAtHeight[height + 1] = moved;
         PieceSets childPieces;
         readPieceSets(childPieces);
-        int v = -quiescenceNode(c, -beta, -alpha, height + 1, childPieces);
+        int v = -quiescenceNode(c, -beta, -alpha, height + 1, childPieces, checkersIn(childPieces));
         unmakeMove();
         if (searchStopped) break;
         if (v <= best) continue;
@@ -204,9 +204,9 @@ int quiescenceNode(StrongContext &c, int alpha, int beta, int height, const Piec
     return best;
 }
 
-int quiesce(StrongContext &c, int alpha, int beta, int height, const PieceSets &pieces) {
+int quiesce(StrongContext &c, int alpha, int beta, int height, const PieceSets &pieces, uint64_t checkers) {
     c.quiescenceNodes = 0;
-    return quiescenceNode(c, alpha, beta, height, pieces);
+    return quiescenceNode(c, alpha, beta, height, pieces, checkers);
 }
 
 // excluded: a move the node leaves out, for the singular test of the
@@ -219,7 +219,7 @@ int search(StrongContext &c, int depth, int alpha, int beta, int height, bool cu
     uint64_t checkers = checkersIn(pieces);
     bool inCheck = checkers != 0;
     if (inCheck) depth++;
-    if (depth <= 0) return quiesce(c, alpha, beta, height, pieces);
+    if (depth <= 0) return quiesce(c, alpha, beta, height, pieces, checkers);
     countNode(c.meter);
     if (searchStopped) return 0;
     c.lineLength[height] = 0;
@@ -778,7 +778,7 @@ int strongQuiescence() {
     c.evalAtHeight[0] = NO_EVAL;
     PieceSets pieces;
     readPieceSets(pieces);
-    int score = quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0, pieces);
+    int score = quiesce(c, -WINDOW_LIMIT, WINDOW_LIMIT, 0, pieces, checkersIn(pieces));
     computeAttacks();
     return score;
 }
