@@ -30,8 +30,8 @@ constexpr int BENCH_STRONG_DEPTH = 11;
 constexpr int BENCH_STRONG_QUICK_DEPTH = 7;
 // The strong search evaluates with the network of data/zarn.net by default
 // (strong_evaluation_kind 2; a new network file changes these).
-constexpr long long BENCH_STRONG_SIGNATURE = 2675469;
-constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 214257;
+constexpr long long BENCH_STRONG_SIGNATURE = 2407557;
+constexpr long long BENCH_STRONG_QUICK_SIGNATURE = 230774;
 constexpr long long BENCH_NETWORK_SIGNATURE = BENCH_STRONG_SIGNATURE;
 constexpr long long BENCH_NETWORK_QUICK_SIGNATURE = BENCH_STRONG_QUICK_SIGNATURE;
 // The strong search with the hand-set weights (strong_evaluation_kind 0).
